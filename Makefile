@@ -1,0 +1,30 @@
+# The two commands a newcomer needs; each installs what is missing, configures and builds.
+#   make run    start Quillary (the command-line tool: make run ARGS="settings")
+#   make test   build and run every test
+
+BUILD ?= build
+ARGS ?= --help
+CMAKE_FLAGS ?=
+
+.PHONY: run test build deps format clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+run: build
+	$(BUILD)/bin/quillary-cli $(ARGS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,22 @@
+// quillary-cli: watermarks copies of images and PDFs from the command line.
+
+#include "cli/Commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app("Quillary: puts a text watermark on copies of images and PDFs, locally",
+                 "quillary-cli");
+    app.set_version_flag("--version", "quillary-cli 0.1.0");
+    app.require_subcommand(1);
+
+    int status = quillary::cli::success;
+    quillary::cli::addLanguagesCommand(app, status);
+    quillary::cli::addSettingsCommand(app, status);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        int exitCode = app.exit(error);
+        return exitCode == 0 ? quillary::cli::success : quillary::cli::usageError;
+    }
+    return status;
+}
