@@ -9,6 +9,7 @@
 //     holding a tiled watermark drawn once as a group and painted at every grid point;
 //   * Floor: reading and writing the source with qpdf in memory, which is what
 //     `qpdf in.pdf out.pdf` does without process start and disk: no overlay can be faster;
+//   * FloorWithStamps: the same for the source and the stamp document together;
 //   * Lossless: optimizePDF on the stamped result with the build tree's qpdf helper.
 // Counters: pages, source bytes, stamped bytes, growth per page (stamped − source, per page),
 // stamp document bytes, lossless bytes.
@@ -202,6 +203,19 @@ void qpdfFloor(benchmark::State& state, const Document& document) {
     }
 }
 
+// Reading and writing both the source and the stamp document: the least work any overlay
+// that copies the stamp pages into the source must do.
+void qpdfFloorBoth(benchmark::State& state, const Document& document) {
+    for (auto _ : state) {
+        for (const std::string* bytes : {&document.source, &document.stamps}) {
+            QPDF pdf;
+            pdf.processMemoryFile("document", bytes->data(), bytes->size());
+            std::string out = written(pdf);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+}
+
 void lossless(benchmark::State& state, const Document& document) {
     const std::string input = stamped(document, watermarkText);
     size_t size = 0;
@@ -247,6 +261,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("AddStamps/" + document.name).c_str(), addStamps, document)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Floor/" + document.name).c_str(), qpdfFloor, document)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FloorWithStamps/" + document.name).c_str(), qpdfFloorBoth,
+                                     document)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Lossless/" + document.name).c_str(), lossless, document)
             ->Unit(benchmark::kMillisecond)
