@@ -4,6 +4,7 @@
 #include "core/errors/WatermarkError.h"
 #include "core/language/AppLanguage.h"
 #include "core/model/WatermarkSettings.h"
+#include "core/pdf/PDFCompressionMode.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ std::vector<std::string> coreKeys() {
         keys.emplace_back(messageKey(error));
     for (WatermarkLayout layout : allWatermarkLayouts)
         keys.emplace_back(rawValue(layout));
+    for (PDFCompressionMode mode : allPDFCompressionModes)
+        keys.emplace_back(rawValue(mode));
     return keys;
 }
 

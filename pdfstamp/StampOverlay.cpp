@@ -1,0 +1,123 @@
+#include "pdfstamp/StampOverlay.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Print (4) + ReadOnly (64): printed with the page, and not movable or editable in viewers
+// that honour the flag.
+constexpr long long stampFlags = 68;
+
+// Reads `bytes` into `pdf` without copying them: qpdf keeps pointing at the caller's buffer,
+// which outlives every use within one call. Warnings are recorded but never printed.
+void readFromMemory(QPDF& pdf, const char* description, const uint8_t* bytes, size_t length) {
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile(description, reinterpret_cast<const char*>(bytes), length, nullptr);
+}
+
+// The work of quillary_add_stamps; every failure is an exception or an empty result. Both
+// documents live until the source has been written, because qpdf copies the stamp pages'
+// stream data lazily, at write time.
+std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength,
+                                  const uint8_t* drawing, size_t drawingLength, const uint8_t* text,
+                                  size_t textLength) {
+    QPDF source;
+    QPDF stamps;
+    readFromMemory(source, "document", document, documentLength);
+    readFromMemory(stamps, "drawing", drawing, drawingLength);
+
+    std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
+    std::vector<QPDFPageObjectHelper> stampPages = QPDFPageDocumentHelper(stamps).getAllPages();
+    if (sourcePages.empty() || sourcePages.size() != stampPages.size())
+        return nullptr;
+
+    // One text object serves every annotation; it is never modified afterwards.
+    const std::string utf8 = textLength == 0
+                                 ? std::string()
+                                 : std::string(reinterpret_cast<const char*>(text), textLength);
+    QPDFObjectHandle contents = QPDFObjectHandle::newUnicodeString(utf8);
+
+    for (size_t i = 0; i < sourcePages.size(); ++i) {
+        // Without transformation handling the form carries no /Matrix: its /BBox is the stamp
+        // page's (0, 0, w, h), which a viewer maps onto /Rect by a plain translation.
+        QPDFObjectHandle form =
+            source.copyForeignObject(stampPages[i].getFormXObjectForPage(false));
+        QPDFObjectHandle page = sourcePages[i].getObjectHandle();
+
+        QPDFObjectHandle annotation = source.makeIndirectObject(QPDFObjectHandle::newDictionary({
+            {"/Type", QPDFObjectHandle::newName("/Annot")},
+            {"/Subtype", QPDFObjectHandle::newName("/Stamp")},
+            {"/F", QPDFObjectHandle::newInteger(stampFlags)},
+            {"/T", QPDFObjectHandle::newString("Quillary")},
+            {"/Contents", contents},
+            // Neither copied when shared or inherited nor when it falls back to the media box:
+            // the annotation only reads it.
+            {"/Rect", sourcePages[i].getCropBox(false, false)},
+            {"/P", page},
+            {"/AP", QPDFObjectHandle::newDictionary({{"/N", form}})},
+        }));
+
+        // A fresh direct array, so that an /Annots array shared with other pages, or stored
+        // as its own object, keeps its old entries only.
+        QPDFObjectHandle existing = page.getKey("/Annots");
+        QPDFObjectHandle annotations;
+        if (existing.isNull())
+            annotations = QPDFObjectHandle::newArray();
+        else if (existing.isArray())
+            annotations = existing.shallowCopy();
+        else
+            return nullptr;
+        annotations.appendItem(annotation);
+        page.replaceKey("/Annots", annotations);
+    }
+
+    QPDFWriter writer(source);
+    writer.setOutputMemory();
+    writer.write();
+    // A source that qpdf could only read by repairing it, or that gave trouble while being
+    // copied or written, is refused even though a file was produced: the copy might not
+    // hold what the user's file holds.
+    if (source.anyWarnings())
+        return nullptr;
+    return writer.getBufferSharedPointer();
+}
+
+} // namespace
+
+extern "C" uint8_t* quillary_add_stamps(const uint8_t* document, size_t documentLength,
+                                        const uint8_t* drawing, size_t drawingLength,
+                                        const uint8_t* text, size_t textLength,
+                                        size_t* outputLength) {
+    if (outputLength == nullptr)
+        return nullptr;
+    *outputLength = 0;
+    if (document == nullptr || drawing == nullptr || (text == nullptr && textLength > 0))
+        return nullptr;
+    try {
+        std::shared_ptr<Buffer> written =
+            addStamps(document, documentLength, drawing, drawingLength, text, textLength);
+        if (!written || written->getSize() == 0)
+            return nullptr;
+        auto* block = static_cast<uint8_t*>(std::malloc(written->getSize()));
+        if (block == nullptr)
+            return nullptr;
+        std::memcpy(block, written->getBuffer(), written->getSize());
+        *outputLength = written->getSize();
+        return block;
+    } catch (...) {
+        // qpdf reports unparsable input, damaged objects and write errors as exceptions of
+        // several types, and allocation can fail anywhere; none of them may cross the C
+        // boundary.
+        return nullptr;
+    }
+}

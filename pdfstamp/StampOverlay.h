@@ -1,0 +1,53 @@
+#ifndef QUILLARY_PDFSTAMP_STAMP_OVERLAY_H
+#define QUILLARY_PDFSTAMP_STAMP_OVERLAY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Puts one stamp page on top of every page of a PDF file, as an annotation.
+ *
+ * `document` is the source PDF file and `drawing` a PDF file with exactly one page per
+ * source page, in the same order, each page's media box starting at (0, 0) and as large as
+ * the matching source page's crop box. For every source page i the routine adds a new
+ * indirect annotation dictionary
+ *
+ *     /Type /Annot  /Subtype /Stamp  /F 68 (Print + ReadOnly)  /T (Quillary)
+ *     /Contents  the text as a PDF text string (PDFDocEncoding when every character fits,
+ *                otherwise UTF-16BE with a byte order mark)
+ *     /Rect      source page i's effective crop box (falling back to its media box)
+ *     /P         source page i
+ *     /AP        << /N  drawing page i as a form XObject (no /Matrix), copied in >>
+ *
+ * and appends it, as the last entry, to a new direct /Annots array of the page that holds
+ * the page's earlier annotations in their order. An /Annots array shared with other pages
+ * or stored as an indirect object is left as it was. The pages' content streams and
+ * resources are not touched. Running the routine on its own result adds a second stamp.
+ *
+ * `text` holds `textLength` bytes of UTF-8 and need not end with a zero byte; a length of
+ * 0 gives an empty /Contents.
+ *
+ * Returns the complete new PDF file in a block allocated with malloc(), which the caller
+ * owns and releases with free(), and sets *outputLength to its length. The input buffers
+ * are only read and stay the caller's.
+ *
+ * Fails by returning NULL with *outputLength set to 0 (when `outputLength` is not NULL)
+ * when either file cannot be parsed, the source has no pages, the page counts differ, a
+ * source page's /Annots is neither absent nor an array, the source file can only be read
+ * by repairing it (any warning recorded while reading, copying into or writing the source),
+ * or memory runs out. It never throws, prints nothing and keeps no state between calls;
+ * calls on different buffers may run on different threads at the same time.
+ */
+uint8_t* quillary_add_stamps(const uint8_t* document, size_t documentLength, const uint8_t* drawing,
+                             size_t drawingLength, const uint8_t* text, size_t textLength,
+                             size_t* outputLength);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,85 @@
+#include "tests/core/PDFTestDocuments.h"
+
+#include "pdfstamp/StampOverlay.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <stdexcept>
+
+namespace quillary::test {
+
+std::string cairoPDF(const std::vector<PageSize>& pages) {
+    std::string bytes;
+    cairo_write_func_t append = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &bytes, 100, 100);
+    cairo_t* context = cairo_create(surface);
+    for (const PageSize& page : pages) {
+        cairo_pdf_surface_set_size(surface, page.width, page.height);
+        cairo_rectangle(context, 10, 10, 20, 20);
+        cairo_fill(context);
+        cairo_show_page(context);
+    }
+    cairo_destroy(context);
+    cairo_surface_finish(surface);
+    cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(cairo_status_to_string(status));
+    return bytes;
+}
+
+std::string rewritePDF(const std::string& pdf, const std::function<void(QPDF&)>& edit) {
+    QPDF document;
+    document.processMemoryFile("test", pdf.data(), pdf.size());
+    edit(document);
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+}
+
+ParsedPDF::ParsedPDF(std::string bytes) : bytes_(std::move(bytes)), pdf_(std::make_unique<QPDF>()) {
+    pdf_->processMemoryFile("result", bytes_.data(), bytes_.size());
+}
+
+std::vector<QPDFObjectHandle> ParsedPDF::pages() {
+    std::vector<QPDFObjectHandle> handles;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*pdf_).getAllPages())
+        handles.push_back(page.getObjectHandle());
+    return handles;
+}
+
+std::vector<double> numbers(QPDFObjectHandle array) {
+    std::vector<double> values;
+    for (QPDFObjectHandle& item : array.getArrayAsVector())
+        values.push_back(item.getNumericValue());
+    return values;
+}
+
+std::optional<std::string> addStamps(const std::string& document, const std::string& drawing,
+                                     const std::string& text) {
+    size_t length = 12345;
+    uint8_t* block =
+        quillary_add_stamps(reinterpret_cast<const uint8_t*>(document.data()), document.size(),
+                            reinterpret_cast<const uint8_t*>(drawing.data()), drawing.size(),
+                            reinterpret_cast<const uint8_t*>(text.data()), text.size(), &length);
+    if (block == nullptr) {
+        EXPECT_EQ(length, 0u);
+        return std::nullopt;
+    }
+    std::string result(reinterpret_cast<const char*>(block), length);
+    std::free(block);
+    EXPECT_GT(length, 0u);
+    return result;
+}
+
+} // namespace quillary::test

@@ -1,0 +1,46 @@
+#pragma once
+
+// PDF documents made at test time, and qpdf helpers to change and inspect them.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <string>
+#include <vector>
+
+namespace quillary::test {
+
+struct PageSize {
+    double width;
+    double height;
+};
+
+/// A PDF made by Cairo with one page of each size, each holding a small filled square.
+std::string cairoPDF(const std::vector<PageSize>& pages);
+
+/// `pdf` read by qpdf, changed by `edit` and written again.
+std::string rewritePDF(const std::string& pdf, const std::function<void(QPDF&)>& edit);
+
+/// A parsed PDF that keeps the bytes qpdf reads from.
+class ParsedPDF {
+public:
+    explicit ParsedPDF(std::string bytes);
+    QPDF& pdf() { return *pdf_; }
+    std::vector<QPDFObjectHandle> pages();
+
+private:
+    std::string bytes_;
+    std::unique_ptr<QPDF> pdf_;
+};
+
+/// The numbers of a PDF array.
+std::vector<double> numbers(QPDFObjectHandle array);
+
+/// quillary_add_stamps on byte strings: the result, or nothing when it returns null. Also
+/// checks that the reported length matches (0 on failure).
+std::optional<std::string> addStamps(const std::string& document, const std::string& drawing,
+                                     const std::string& text);
+
+} // namespace quillary::test

@@ -1,0 +1,248 @@
+#include "pdfstamp/StampOverlay.h"
+#include "tests/core/PDFTestDocuments.h"
+
+#include <gtest/gtest.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <set>
+
+namespace quillary::test {
+namespace {
+
+QPDFObjectHandle lastAnnotation(QPDFObjectHandle page) {
+    QPDFObjectHandle annotations = page.getKey("/Annots");
+    EXPECT_TRUE(annotations.isArray());
+    EXPECT_GT(annotations.getArrayNItems(), 0);
+    return annotations.getArrayItem(annotations.getArrayNItems() - 1);
+}
+
+std::set<std::string> keys(QPDFObjectHandle dictionary) {
+    std::set<std::string> names;
+    for (const std::string& key : dictionary.getKeys())
+        names.insert(key);
+    return names;
+}
+
+TEST(StampOverlay, AddsOneStampAnnotationWhoseAppearanceIsTheStampPage) {
+    // The crop box has a non-zero origin; the stamp page is as large as the crop box.
+    const std::string source = rewritePDF(cairoPDF({{300, 400}}), [](QPDF& pdf) {
+        QPDFPageDocumentHelper(pdf).getAllPages()[0].getObjectHandle().replaceKey(
+            "/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(10, 20, 210, 320)));
+    });
+    // A rotation on the stamp page must not turn into a /Matrix of the appearance: the stamp
+    // page is already laid out for the page as displayed.
+    const std::string stamps = rewritePDF(cairoPDF({{200, 300}}), [](QPDF& pdf) {
+        QPDFPageDocumentHelper(pdf).getAllPages()[0].getObjectHandle().replaceKey(
+            "/Rotate", QPDFObjectHandle::newInteger(90));
+    });
+
+    std::optional<std::string> result = addStamps(source, stamps, "Hello");
+    ASSERT_TRUE(result);
+
+    ParsedPDF before(source);
+    ParsedPDF stampDocument(stamps);
+    ParsedPDF after(*result);
+    ASSERT_EQ(after.pages().size(), 1u);
+    QPDFObjectHandle page = after.pages()[0];
+    ASSERT_EQ(page.getKey("/Annots").getArrayNItems(), 1);
+    QPDFObjectHandle annotation = lastAnnotation(page);
+
+    ASSERT_TRUE(annotation.isIndirect());
+    EXPECT_EQ(keys(annotation), (std::set<std::string>{"/Type", "/Subtype", "/F", "/T", "/Contents",
+                                                       "/Rect", "/P", "/AP"}));
+    EXPECT_EQ(annotation.getKey("/Type").getName(), "/Annot");
+    EXPECT_EQ(annotation.getKey("/Subtype").getName(), "/Stamp");
+    EXPECT_EQ(annotation.getKey("/F").getIntValue(), 68);
+    EXPECT_EQ(annotation.getKey("/T").getStringValue(), "Quillary");
+    EXPECT_EQ(annotation.getKey("/Contents").getStringValue(), "Hello");
+    EXPECT_EQ(numbers(annotation.getKey("/Rect")), (std::vector<double>{10, 20, 210, 320}));
+    EXPECT_EQ(annotation.getKey("/P").getObjGen(), page.getObjGen());
+
+    QPDFObjectHandle appearance = annotation.getKey("/AP");
+    ASSERT_TRUE(appearance.isDictionary());
+    EXPECT_EQ(keys(appearance), std::set<std::string>{"/N"});
+    QPDFObjectHandle form = appearance.getKey("/N");
+    ASSERT_TRUE(form.isStream());
+    EXPECT_EQ(form.getDict().getKey("/Subtype").getName(), "/Form");
+    EXPECT_FALSE(form.getDict().hasKey("/Matrix"));
+    EXPECT_EQ(numbers(form.getDict().getKey("/BBox")), (std::vector<double>{0, 0, 200, 300}));
+    EXPECT_TRUE(form.getDict().getKey("/Resources").isDictionary());
+    auto text = [](std::shared_ptr<Buffer> data) {
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    };
+    EXPECT_EQ(text(form.getStreamData()),
+              text(stampDocument.pages()[0].getKey("/Contents").getStreamData()));
+
+    // The page itself is untouched: same content stream, same resources.
+    QPDFObjectHandle original = before.pages()[0];
+    EXPECT_EQ(text(page.getKey("/Contents").getStreamData()),
+              text(original.getKey("/Contents").getStreamData()));
+    EXPECT_EQ(page.getKey("/Resources").unparseResolved(),
+              original.getKey("/Resources").unparseResolved());
+}
+
+TEST(StampOverlay, RectIsTheEffectiveCropBox) {
+    struct Case {
+        const char* name;
+        std::function<void(QPDF&)> edit;
+        std::vector<double> rect;
+    };
+    const std::vector<Case> cases{
+        {"media box when there is no crop box", [](QPDF&) {}, {0, 0, 300, 400}},
+        {"crop box inherited from the page tree",
+         [](QPDF& pdf) {
+             pdf.getRoot().getKey("/Pages").replaceKey(
+                 "/CropBox",
+                 QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(5, 5, 105, 205)));
+         },
+         {5, 5, 105, 205}},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> result =
+            addStamps(rewritePDF(cairoPDF({{300, 400}}), c.edit),
+                      cairoPDF({{c.rect[2] - c.rect[0], c.rect[3] - c.rect[1]}}), "x");
+        ASSERT_TRUE(result) << c.name;
+        ParsedPDF after(*result);
+        EXPECT_EQ(numbers(lastAnnotation(after.pages()[0]).getKey("/Rect")), c.rect) << c.name;
+    }
+}
+
+TEST(StampOverlay, KeepsEarlierAnnotationsAndNeverChangesASharedArray) {
+    // Two pages share one indirect /Annots array with two note annotations.
+    const std::string source = rewritePDF(cairoPDF({{300, 400}, {300, 400}}), [](QPDF& pdf) {
+        auto note = [&pdf](const char* text) {
+            return pdf.makeIndirectObject(QPDFObjectHandle::newDictionary({
+                {"/Type", QPDFObjectHandle::newName("/Annot")},
+                {"/Subtype", QPDFObjectHandle::newName("/Text")},
+                {"/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, 9, 9))},
+                {"/Contents", QPDFObjectHandle::newString(text)},
+            }));
+        };
+        QPDFObjectHandle shared =
+            pdf.makeIndirectObject(QPDFObjectHandle::newArray({note("first"), note("second")}));
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+            page.getObjectHandle().replaceKey("/Annots", shared);
+    });
+    const std::string stamps = cairoPDF({{300, 400}, {300, 400}});
+
+    std::optional<std::string> once = addStamps(source, stamps, "a");
+    ASSERT_TRUE(once);
+    std::optional<std::string> twice = addStamps(*once, stamps, "b");
+    ASSERT_TRUE(twice);
+
+    for (const auto& [bytes, stampTexts] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{*once, {"a"}},
+                                                                       {*twice, {"a", "b"}}}) {
+        ParsedPDF result(bytes);
+        std::set<QPDFObjGen> stampObjects;
+        for (QPDFObjectHandle page : result.pages()) {
+            QPDFObjectHandle annotations = page.getKey("/Annots");
+            ASSERT_TRUE(annotations.isArray());
+            EXPECT_FALSE(annotations.isIndirect());
+            ASSERT_EQ(static_cast<size_t>(annotations.getArrayNItems()), 2 + stampTexts.size());
+            EXPECT_EQ(annotations.getArrayItem(0).getKey("/Contents").getStringValue(), "first");
+            EXPECT_EQ(annotations.getArrayItem(1).getKey("/Contents").getStringValue(), "second");
+            for (size_t i = 0; i < stampTexts.size(); ++i) {
+                QPDFObjectHandle stamp = annotations.getArrayItem(static_cast<int>(2 + i));
+                EXPECT_EQ(stamp.getKey("/Subtype").getName(), "/Stamp");
+                EXPECT_EQ(stamp.getKey("/Contents").getStringValue(), stampTexts[i]);
+                EXPECT_EQ(stamp.getKey("/P").getObjGen(), page.getObjGen());
+                stampObjects.insert(stamp.getObjGen());
+            }
+        }
+        // Every page has stamps of its own.
+        EXPECT_EQ(stampObjects.size(), 2 * stampTexts.size());
+    }
+}
+
+TEST(StampOverlay, ContentsIsATextStringOfExactlyTheGivenBytes) {
+    struct Case {
+        std::string text;
+        std::string stored;
+    };
+    const std::vector<Case> cases{
+        {"", ""},
+        {"Draft copy", "Draft copy"},
+        {"caf\xC3\xA9", "caf\xE9"},                           // fits PDFDocEncoding
+        {"仅供", std::string("\xFE\xFF\x4E\xC5\x4F\x9B", 6)}, // UTF-16BE with a BOM
+        {"A\xF0\x9F\x98\x80", std::string("\xFE\xFF\x00\x41\xD8\x3D\xDE\x00", 8)},
+    };
+    const std::string source = cairoPDF({{300, 400}});
+    const std::string stamps = cairoPDF({{300, 400}});
+    for (const Case& c : cases) {
+        std::optional<std::string> result = addStamps(source, stamps, c.text);
+        ASSERT_TRUE(result) << c.text;
+        ParsedPDF after(*result);
+        QPDFObjectHandle contents = lastAnnotation(after.pages()[0]).getKey("/Contents");
+        EXPECT_EQ(contents.getStringValue(), c.stored) << c.text;
+        EXPECT_EQ(contents.getUTF8Value(), c.text);
+    }
+
+    // The text need not end with a zero byte: only textLength bytes are read.
+    const char text[] = {'a', 'b', 'c', 'd'};
+    size_t length = 0;
+    uint8_t* block =
+        quillary_add_stamps(reinterpret_cast<const uint8_t*>(source.data()), source.size(),
+                            reinterpret_cast<const uint8_t*>(stamps.data()), stamps.size(),
+                            reinterpret_cast<const uint8_t*>(text), 3, &length);
+    ASSERT_NE(block, nullptr);
+    ParsedPDF after(std::string(reinterpret_cast<const char*>(block), length));
+    std::free(block);
+    EXPECT_EQ(lastAnnotation(after.pages()[0]).getKey("/Contents").getStringValue(), "abc");
+}
+
+// A readable PDF whose cross-reference offset is wrong: qpdf reads it only by rebuilding the
+// table, which it reports as a warning.
+std::string needingRepair(std::string pdf) {
+    size_t at = pdf.rfind("startxref");
+    size_t digits = pdf.find_first_of("0123456789", at);
+    size_t end = pdf.find_first_not_of("0123456789", digits);
+    return pdf.replace(digits, end - digits, "17");
+}
+
+TEST(StampOverlay, FailsWithNullAndLengthZero) {
+    const std::string onePage = cairoPDF({{300, 400}});
+    const std::string twoPages = cairoPDF({{300, 400}, {300, 400}});
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string drawing;
+    };
+    const std::vector<Case> cases{
+        {"stamp document with one page fewer", twoPages, onePage},
+        {"stamp document with one page more", onePage, twoPages},
+        {"source without pages",
+         rewritePDF(onePage,
+                    [](QPDF& pdf) {
+                        QPDFPageDocumentHelper(pdf).removePage(
+                            QPDFPageDocumentHelper(pdf).getAllPages()[0]);
+                    }),
+         onePage},
+        {"/Annots is a dictionary",
+         rewritePDF(onePage,
+                    [](QPDF& pdf) {
+                        QPDFPageDocumentHelper(pdf).getAllPages()[0].getObjectHandle().replaceKey(
+                            "/Annots", QPDFObjectHandle::newDictionary());
+                    }),
+         onePage},
+        {"source needs repair", needingRepair(onePage), onePage},
+        {"garbage source", "%PDF-1.7 this is not a PDF at all", onePage},
+        {"empty source", "", onePage},
+        {"garbage stamp document", onePage, "\x89PNG\r\n\x1a\n"},
+    };
+    ASSERT_TRUE(addStamps(onePage, onePage, "ok")); // the unchanged inputs do work
+    for (const Case& c : cases)
+        EXPECT_FALSE(addStamps(c.document, c.drawing, "text")) << c.name;
+
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(onePage.data());
+    size_t length = 99;
+    EXPECT_EQ(quillary_add_stamps(nullptr, 10, bytes, onePage.size(), nullptr, 0, &length),
+              nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(
+        quillary_add_stamps(bytes, onePage.size(), bytes, onePage.size(), nullptr, 0, nullptr),
+        nullptr);
+}
+
+} // namespace
+} // namespace quillary::test
