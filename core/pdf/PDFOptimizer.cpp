@@ -311,6 +311,10 @@ PDFBytes optimizePDF(PDFBytes pdf, const std::stop_token& cancel, const std::fil
     throwIfCancelled(cancel);
 
     PDFBytes optimized = readWholeFile(output);
+    // A tool that reports success but leaves an empty file has not produced a PDF; keeping
+    // it as "the smaller file" would write an empty export.
+    if (optimized.size() == 0)
+        throw WatermarkException(WatermarkError::pdfOptimizationFailed);
     if (optimized.size() < pdf.size())
         return optimized;
     return pdf;

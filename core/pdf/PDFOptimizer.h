@@ -29,7 +29,8 @@ const std::filesystem::path& pdfOptimizerPath();
 ///  * WatermarkException(pdfOptimizerMissing) when no executable file is at
 ///    pdfOptimizerPath(); nothing is created then;
 ///  * WatermarkException(pdfOptimizationFailed) when the program ends with a non-zero
-///    status or by a signal (qpdf also reports warnings with a non-zero status);
+///    status or by a signal (qpdf also reports warnings with a non-zero status), or
+///    reports success but leaves an empty file;
 ///  * std::system_error with the system's message when the work directory cannot be
 ///    created, the copy cannot be written, the program cannot be started or its result
 ///    cannot be read;

@@ -151,6 +151,7 @@ TEST(PDFOptimizer, FailuresOfTheToolRemoveTheWorkDirectory) {
         {"printf x > \"$6\"; exit 3", watermarkError}, // output written, but with warnings
         {"kill -KILL $$", watermarkError},             // ended by a signal
         {"exit 0", systemError},                       // no output to read
+        {": > \"$6\"", watermarkError},                // success, but an empty output
     };
     for (const Case& c : cases) {
         TemporaryDirectory directory;
