@@ -110,19 +110,19 @@ std::optional<ImageHeader> bmpHeader(int fd) {
     return ImageHeader{"image/bmp", 1, static_cast<int>(width), static_cast<int>(height), {}};
 }
 
-// libvips loaders of still and animated pictures, with the MIME type of their container.
+// libvips loaders (by class name, as libvips reports them) of still and animated pictures, with the MIME type of their container.
 // Loaders of documents and scientific formats (PDF, SVG, FITS, CSV, matrices …) are left out
 // on purpose: such files are not pictures to watermark, and a PDF must take the PDF path.
 std::optional<std::string_view> mimeTypeOfLoader(std::string_view loader) {
     constexpr std::array<std::pair<std::string_view, std::string_view>, 8> loaders{{
-        {"jpegload_source", "image/jpeg"},
-        {"pngload_source", "image/png"},
-        {"gifload_source", "image/gif"},
-        {"tiffload_source", "image/tiff"},
-        {"webpload_source", "image/webp"},
-        {"heifload_source", "image/heif"},
-        {"jp2kload_source", "image/jp2"},
-        {"jxlload_source", "image/jxl"},
+        {"VipsForeignLoadJpegSource", "image/jpeg"},
+        {"VipsForeignLoadPngSource", "image/png"},
+        {"VipsForeignLoadNsgifSource", "image/gif"},
+        {"VipsForeignLoadTiffSource", "image/tiff"},
+        {"VipsForeignLoadWebpSource", "image/webp"},
+        {"VipsForeignLoadHeifSource", "image/heif"},
+        {"VipsForeignLoadJp2kSource", "image/jp2"},
+        {"VipsForeignLoadJxlSource", "image/jxl"},
     }};
     for (const auto& [name, type] : loaders) {
         if (name == loader)
@@ -134,7 +134,7 @@ std::optional<std::string_view> mimeTypeOfLoader(std::string_view loader) {
 // HEIF is a container for several codings; its MIME type follows the coding of the
 // primary picture.
 std::string heifMimeType(const vips::VImage& image) {
-    if (image.get_typeof("heif-compression") == G_TYPE_STRING) {
+    if (image.get_typeof("heif-compression") != 0) {
         std::string_view compression = image.get_string("heif-compression");
         if (compression == "hevc")
             return "image/heic";
