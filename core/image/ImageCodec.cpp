@@ -80,7 +80,7 @@ vips::VImage normalised(const vips::VImage& picture) {
         picture.format() == VIPS_FORMAT_UCHAR ? picture : picture.cast(VIPS_FORMAT_UCHAR);
     if (pixels.bands() <= 2) { // grey (and alpha): repeat the grey into red, green and blue
         vips::VImage grey = pixels.extract_band(0);
-        vips::VImage rgb = grey.bandjoin({grey, grey});
+        vips::VImage rgb = vips::VImage::bandjoin(std::vector<vips::VImage>{grey, grey, grey});
         pixels = pixels.bands() == 2 ? rgb.bandjoin(pixels.extract_band(1)) : rgb;
     }
     return withoutMetadata(pixels);

@@ -110,9 +110,10 @@ std::optional<ImageHeader> bmpHeader(int fd) {
     return ImageHeader{"image/bmp", 1, static_cast<int>(width), static_cast<int>(height), {}};
 }
 
-// libvips loaders (by class name, as libvips reports them) of still and animated pictures, with the MIME type of their container.
-// Loaders of documents and scientific formats (PDF, SVG, FITS, CSV, matrices …) are left out
-// on purpose: such files are not pictures to watermark, and a PDF must take the PDF path.
+// libvips loaders (by class name, as libvips reports them) of still and animated pictures, with the
+// MIME type of their container. Loaders of documents and scientific formats (PDF, SVG, FITS, CSV,
+// matrices …) are left out on purpose: such files are not pictures to watermark, and a PDF must
+// take the PDF path.
 std::optional<std::string_view> mimeTypeOfLoader(std::string_view loader) {
     constexpr std::array<std::pair<std::string_view, std::string_view>, 8> loaders{{
         {"VipsForeignLoadJpegSource", "image/jpeg"},

@@ -46,7 +46,7 @@ std::string jpegWithOrientation(int width, int height, int orientation) {
 vips::VImage pages(int width, int height, int frames) {
     ensureVipsStarted();
     vips::VImage rows = (vips::VImage::xyz(width, height * frames)[1] * 10).cast(VIPS_FORMAT_UCHAR);
-    vips::VImage image = rows.bandjoin({rows, rows}).copy();
+    vips::VImage image = vips::VImage::bandjoin(std::vector<vips::VImage>{rows, rows, rows}).copy();
     image.set(VIPS_META_PAGE_HEIGHT, height);
     return image;
 }
