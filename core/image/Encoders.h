@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vips/vips8>
+
+namespace quillary {
+
+// Encoders written against their libraries directly. Each takes a picture prepared by
+// encode() (8-bit sRGB, 3 or 4 bands, no metadata) and returns the file's bytes.
+
+/// The codings of the HEIF container that we write.
+enum class HeifCoding { hevc, av1 };
+
+/// True when libheif has an encoder for `coding` on this machine.
+bool hasHeifEncoder(HeifCoding coding);
+
+/// One HEIF picture (with an alpha plane for 4 bands) through libheif, at `quality` 0 to
+/// 100. Throws WatermarkException(renderFailed) when libheif fails.
+std::string encodeHeif(const vips::VImage& picture, HeifCoding coding, int quality);
+
+/// An uncompressed 24-bit BMP (bottom-up rows, BITMAPINFOHEADER) of a 3-band picture.
+/// Throws WatermarkException(renderFailed) when the file would exceed 4 GiB.
+std::string encodeBmp(const vips::VImage& picture);
+
+} // namespace quillary

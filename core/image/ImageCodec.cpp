@@ -1,0 +1,229 @@
+#include "core/image/ImageCodec.h"
+
+#include "core/errors/Failure.h"
+#include "core/image/Encoders.h"
+#include "core/platform/Vips.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace quillary {
+namespace {
+
+enum class Writer { png, jpeg, heic, avif, tiff, bmp, gif, webp, jp2, jxl };
+
+struct EncoderEntry {
+    std::string_view mimeType;
+    Writer writer;
+};
+
+// The order of encoderTypes(). HEIF pictures we write are HEVC-coded, which is what both
+// image/heic and image/heif sources hold in practice.
+constexpr std::array<EncoderEntry, 11> encoders{{
+    {"image/png", Writer::png},
+    {"image/jpeg", Writer::jpeg},
+    {"image/heic", Writer::heic},
+    {"image/heif", Writer::heic},
+    {"image/tiff", Writer::tiff},
+    {"image/bmp", Writer::bmp},
+    {"image/gif", Writer::gif},
+    {"image/webp", Writer::webp},
+    {"image/jp2", Writer::jp2},
+    {"image/avif", Writer::avif},
+    {"image/jxl", Writer::jxl},
+}};
+
+const EncoderEntry* findEncoder(std::string_view mimeType) {
+    auto entry = std::find_if(encoders.begin(), encoders.end(),
+                              [&](const EncoderEntry& e) { return e.mimeType == mimeType; });
+    return entry == encoders.end() ? nullptr : &*entry;
+}
+
+struct BlobDeleter {
+    void operator()(VipsBlob* blob) const { vips_area_unref(VIPS_AREA(blob)); }
+};
+
+std::string bytesOf(VipsBlob* rawBlob) {
+    std::unique_ptr<VipsBlob, BlobDeleter> blob(rawBlob);
+    std::size_t size = 0;
+    const void* data = vips_blob_get(blob.get(), &size);
+    if (data == nullptr || size == 0)
+        throw WatermarkException(WatermarkError::renderFailed);
+    return std::string(static_cast<const char*>(data), size);
+}
+
+int percent(double quality) {
+    return static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0));
+}
+
+// A copy of the picture with every metadata field removed (EXIF, XMP, ICC profile,
+// orientation, page height …), so that nothing of a source reaches the output and a
+// multi-page layout can never turn into an animation.
+vips::VImage withoutMetadata(const vips::VImage& picture) {
+    vips::VImage clean =
+        picture.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    gchar** fields = vips_image_get_fields(clean.get_image());
+    for (gchar** field = fields; field != nullptr && *field != nullptr; ++field)
+        vips_image_remove(clean.get_image(), *field); // fixed header fields stay
+    g_strfreev(fields);
+    return clean;
+}
+
+// 8-bit sRGB with 3 or 4 bands, without metadata.
+vips::VImage normalised(const vips::VImage& picture) {
+    if (picture.bands() < 1 || picture.bands() > 4)
+        throw WatermarkException(WatermarkError::renderFailed);
+    vips::VImage pixels =
+        picture.format() == VIPS_FORMAT_UCHAR ? picture : picture.cast(VIPS_FORMAT_UCHAR);
+    if (pixels.bands() <= 2) { // grey (and alpha): repeat the grey into red, green and blue
+        vips::VImage grey = pixels.extract_band(0);
+        vips::VImage rgb = vips::VImage::bandjoin(std::vector<vips::VImage>{grey, grey, grey});
+        pixels = pixels.bands() == 2 ? rgb.bandjoin(pixels.extract_band(1)) : rgb;
+    }
+    return withoutMetadata(pixels);
+}
+
+vips::VImage overWhite(const vips::VImage& picture) {
+    if (picture.bands() != 4)
+        return picture;
+    return withoutMetadata(
+        picture
+            .flatten(vips::VImage::option()->set("background", std::vector<double>{255, 255, 255}))
+            .cast(VIPS_FORMAT_UCHAR));
+}
+
+std::string write(const vips::VImage& source, Writer writer, double quality) {
+    vips::VImage picture = normalised(source);
+    auto options = [] { return vips::VImage::option()->set("strip", true); };
+    switch (writer) {
+    case Writer::png:
+        return bytesOf(picture.pngsave_buffer(options()->set("compression", 6)));
+    case Writer::jpeg:
+        return bytesOf(overWhite(picture).jpegsave_buffer(
+            options()->set("Q", std::max(1, percent(quality)))->set("optimize_coding", true)));
+    case Writer::heic:
+        return encodeHeif(picture, HeifCoding::hevc, percent(quality));
+    case Writer::avif:
+        return encodeHeif(picture, HeifCoding::av1, percent(quality));
+    case Writer::tiff:
+        return bytesOf(picture.tiffsave_buffer(
+            options()
+                ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW)
+                ->set("predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL)));
+    case Writer::bmp:
+        return encodeBmp(overWhite(picture));
+    case Writer::gif:
+        return bytesOf(picture.gifsave_buffer(options()));
+    case Writer::webp:
+        return bytesOf(picture.webpsave_buffer(options()->set("Q", percent(quality))));
+    case Writer::jp2:
+        return bytesOf(picture.jp2ksave_buffer(options()->set("Q", std::max(1, percent(quality)))));
+    case Writer::jxl:
+        return bytesOf(picture.jxlsave_buffer(options()->set("Q", std::max(1, percent(quality)))));
+    }
+    throw WatermarkException(WatermarkError::renderFailed);
+}
+
+// Whether the libraries behind `writer` are present: saver classes of libvips are looked up
+// by name, HEIF codings asked of libheif.
+bool librariesPresent(Writer writer) {
+    auto vipsHas = [](const char* saver) { return vips_type_find("VipsOperation", saver) != 0; };
+    switch (writer) {
+    case Writer::png:
+        return vipsHas("pngsave_buffer");
+    case Writer::jpeg:
+        return vipsHas("jpegsave_buffer");
+    case Writer::heic:
+        return hasHeifEncoder(HeifCoding::hevc);
+    case Writer::avif:
+        return hasHeifEncoder(HeifCoding::av1);
+    case Writer::tiff:
+        return vipsHas("tiffsave_buffer");
+    case Writer::bmp:
+        return true;
+    case Writer::gif:
+        return vipsHas("gifsave_buffer");
+    case Writer::webp:
+        return vipsHas("webpsave_buffer");
+    case Writer::jp2:
+        return vipsHas("jp2ksave_buffer");
+    case Writer::jxl:
+        return vipsHas("jxlsave_buffer");
+    }
+    return false;
+}
+
+// Libraries can be present and still fail (a plug-in without its codec), so the probe
+// encodes a small picture with transparency for real.
+bool probe(Writer writer) {
+    try {
+        ensureVipsStarted();
+        if (!librariesPresent(writer))
+            return false;
+        vips::VImage sample = vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 4))
+                                  .cast(VIPS_FORMAT_UCHAR);
+        return !withVips(WatermarkError::renderFailed, [&] {
+                    return write(sample, writer, 0.5);
+                }).empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+struct ProbeResult {
+    std::once_flag once;
+    bool writable = false;
+};
+
+// One probe per writer: image/heic and image/heif share theirs.
+ProbeResult& probeResult(Writer writer) {
+    static std::array<ProbeResult, static_cast<std::size_t>(Writer::jxl) + 1> results;
+    return results[static_cast<std::size_t>(writer)];
+}
+
+} // namespace
+
+const std::vector<std::string_view>& encoderTypes() {
+    static const std::vector<std::string_view> types = [] {
+        std::vector<std::string_view> list;
+        for (const auto& entry : encoders)
+            list.push_back(entry.mimeType);
+        return list;
+    }();
+    return types;
+}
+
+bool canWrite(std::string_view mimeType) {
+    const EncoderEntry* entry = findEncoder(mimeType);
+    if (entry == nullptr)
+        return false;
+    ProbeResult& result = probeResult(entry->writer);
+    std::call_once(result.once, [&] { result.writable = probe(entry->writer); });
+    return result.writable;
+}
+
+std::vector<std::string> writableTypes() {
+    std::vector<std::string> types;
+    for (const auto& entry : encoders) {
+        if (canWrite(entry.mimeType))
+            types.emplace_back(entry.mimeType);
+    }
+    return types;
+}
+
+std::string encode(const vips::VImage& picture, std::string_view mimeType,
+                   std::optional<double> quality) {
+    if (!canWrite(mimeType))
+        throw WatermarkException(WatermarkError::renderFailed);
+    const EncoderEntry* entry = findEncoder(mimeType);
+    double value = quality.value_or(0.9);
+    if (!std::isfinite(value))
+        value = 0.9;
+    return withVips(WatermarkError::renderFailed,
+                    [&] { return write(picture, entry->writer, value); });
+}
+
+} // namespace quillary

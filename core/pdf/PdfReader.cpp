@@ -1,0 +1,177 @@
+#include "core/pdf/PdfReader.h"
+
+#include "core/errors/Failure.h"
+#include "core/platform/ReadableFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+namespace quillary {
+
+struct PdfDocument::Impl {
+    std::string bytes; // the source of openBytes(); qpdf reads it in place
+    QPDF document;
+    bool locked = false;
+};
+
+namespace {
+
+// Runs `work` (which calls qpdf) and turns any qpdf failure into WatermarkException(`error`).
+// qpdf reports damage with QPDFExc and std::runtime_error, and misuse of objects with
+// std::logic_error; all of them mean that the document cannot be read as asked.
+template <class Work> decltype(auto) withQpdf(WatermarkError error, Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (const WatermarkException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw WatermarkException(error);
+    }
+}
+
+std::optional<PdfRect> rectangle(QPDFObjectHandle box) {
+    if (!box.isRectangle())
+        return std::nullopt;
+    auto corners = box.getArrayAsRectangle();
+    double left = std::min(corners.llx, corners.urx);
+    double right = std::max(corners.llx, corners.urx);
+    double bottom = std::min(corners.lly, corners.ury);
+    double top = std::max(corners.lly, corners.ury);
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) ||
+        !std::isfinite(top) || right - left <= 0 || top - bottom <= 0)
+        return std::nullopt;
+    return PdfRect{left, bottom, right - left, top - bottom};
+}
+
+std::optional<PdfRect> intersection(const PdfRect& a, const PdfRect& b) {
+    double left = std::max(a.x, b.x);
+    double bottom = std::max(a.y, b.y);
+    double right = std::min(a.x + a.width, b.x + b.width);
+    double top = std::min(a.y + a.height, b.y + b.height);
+    if (right - left <= 0 || top - bottom <= 0)
+        return std::nullopt;
+    return PdfRect{left, bottom, right - left, top - bottom};
+}
+
+int normalisedRotation(QPDFObjectHandle value) {
+    double degrees = 0;
+    if (!value.getValueAsNumber(degrees) || !std::isfinite(degrees) ||
+        degrees != std::trunc(degrees) || std::fabs(degrees) > 1e9)
+        return 0;
+    long long whole = static_cast<long long>(degrees);
+    if (whole % 90 != 0)
+        return 0;
+    return static_cast<int>(((whole % 360) + 360) % 360);
+}
+
+} // namespace
+
+// Opens through `process`, which calls one of qpdf's process* functions. A password failure
+// leaves the document locked; any other failure means it is not a PDF qpdf can read.
+std::unique_ptr<PdfDocument::Impl> PdfDocument::load(std::string bytes,
+                                                     const std::function<void(Impl&)>& process) {
+    auto impl = std::make_unique<PdfDocument::Impl>();
+    impl->bytes = std::move(bytes);
+    impl->document.setSuppressWarnings(true);
+    try {
+        process(*impl);
+    } catch (const QPDFExc& failure) {
+        if (failure.getErrorCode() != qpdf_e_password)
+            throw WatermarkException(WatermarkError::unreadable);
+        impl->locked = true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw WatermarkException(WatermarkError::unreadable);
+    }
+    return impl;
+}
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+PdfDocument PdfDocument::open(const std::filesystem::path& path) {
+    FileDescriptor file = openRegularFile(path);
+    std::FILE* stream = ::fdopen(file.get(), "rb");
+    if (stream == nullptr)
+        throw WatermarkException(WatermarkError::unreadable);
+    file.release(); // the stream owns the descriptor now
+    // qpdf takes the stream over (close_file) even when processing fails. Until then it is
+    // ours, so a failure to create the QPDF object must close it.
+    struct StreamGuard {
+        std::FILE* stream;
+        ~StreamGuard() {
+            if (stream != nullptr)
+                std::fclose(stream);
+        }
+    } guard{stream};
+    return PdfDocument(load({}, [&](Impl& impl) {
+        guard.stream = nullptr;
+        impl.document.processFile(path.c_str(), stream, true);
+    }));
+}
+
+PdfDocument PdfDocument::openBytes(std::string bytes) {
+    return PdfDocument(load(std::move(bytes), [](Impl& impl) {
+        impl.document.processMemoryFile("memory", impl.bytes.data(), impl.bytes.size());
+    }));
+}
+
+bool PdfDocument::isLocked() const {
+    return impl_->locked;
+}
+
+QPDF& PdfDocument::qpdf() const {
+    if (impl_->locked)
+        throw WatermarkException(WatermarkError::lockedPDF);
+    return impl_->document;
+}
+
+bool PdfDocument::allowsComments() const {
+    QPDF& document = qpdf();
+    return withQpdf(WatermarkError::unreadable, [&] { return document.allowModifyAnnotation(); });
+}
+
+int PdfDocument::pageCount() const {
+    QPDF& document = qpdf();
+    return withQpdf(WatermarkError::unreadable, [&] {
+        std::size_t count = document.getAllPages().size();
+        if (count > static_cast<std::size_t>(INT_MAX))
+            throw WatermarkException(WatermarkError::unreadable);
+        return static_cast<int>(count);
+    });
+}
+
+PdfPageGeometry PdfDocument::pageGeometry(int index) const {
+    QPDF& document = qpdf();
+    return withQpdf(WatermarkError::invalidPage, [&] {
+        const auto& pages = document.getAllPages();
+        if (index < 0 || static_cast<std::size_t>(index) >= pages.size())
+            throw WatermarkException(WatermarkError::invalidPage);
+        QPDFPageObjectHelper page(pages[static_cast<std::size_t>(index)]);
+
+        constexpr PdfRect usLetter{0, 0, 612, 792};
+        PdfRect media = rectangle(page.getAttribute("/MediaBox", false)).value_or(usLetter);
+        PdfPageGeometry geometry;
+        geometry.cropBox = media;
+        if (auto crop = rectangle(page.getAttribute("/CropBox", false))) {
+            if (auto visible = intersection(*crop, media))
+                geometry.cropBox = *visible;
+        }
+        geometry.rotation = normalisedRotation(page.getAttribute("/Rotate", false));
+        return geometry;
+    });
+}
+
+} // namespace quillary

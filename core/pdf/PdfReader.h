@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QPDF;
+
+namespace quillary {
+
+/// A rectangle in PDF points, y up, with a non-negative width and height.
+struct PdfRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const PdfRect&) const = default;
+};
+
+/// What the core needs to know of one page.
+struct PdfPageGeometry {
+    /// The visible area: the page's crop box (inherited from the page tree when the page has
+    /// none), clipped to its media box; the media box itself when there is no crop box or the
+    /// two do not overlap. A page without a usable media box counts as US Letter (612 × 792).
+    PdfRect cropBox;
+    /// The clockwise display rotation (inherited /Rotate), normalised to 0, 90, 180 or 270;
+    /// a value that is not a multiple of 90 counts as 0.
+    int rotation = 0;
+
+    /// True when the page is shown turned by a quarter turn (90 or 270), so that its
+    /// displayed width is the crop box's height.
+    bool isQuarterTurned() const { return rotation == 90 || rotation == 270; }
+
+    bool operator==(const PdfPageGeometry&) const = default;
+};
+
+/// A PDF opened for reading with the qpdf library. The file or bytes are only read.
+///
+/// The reading seam of the core: every qpdf exception raised while opening or reading is
+/// turned into a WatermarkException here (unreadable, lockedPDF or invalidPage, as each
+/// operation says); std::bad_alloc passes unchanged. Move-only; owns the qpdf document.
+class PdfDocument {
+public:
+    /// Opens the PDF at the absolute path `path`. A document that needs a password opens in
+    /// the locked state (isLocked()); one encrypted with an empty user password opens
+    /// unlocked. Throws WatermarkException(unreadable) when the path is not a readable
+    /// regular file or qpdf cannot read it as a PDF (damaged files are repaired when qpdf
+    /// can; its warnings are not printed).
+    static PdfDocument open(const std::filesystem::path& path);
+
+    /// The same for a PDF held in memory; the document keeps its own copy of `bytes`.
+    static PdfDocument openBytes(std::string bytes);
+
+    PdfDocument(PdfDocument&&) noexcept;
+    PdfDocument& operator=(PdfDocument&&) noexcept;
+    ~PdfDocument();
+
+    /// True when the document is encrypted and no password we have opens it.
+    bool isLocked() const;
+
+    /// True when the document may be given annotations (comments) by an application that
+    /// honours its permissions. Throws WatermarkException(lockedPDF) when locked.
+    bool allowsComments() const;
+
+    /// The number of pages in the page tree. Throws WatermarkException(lockedPDF) when
+    /// locked and WatermarkException(unreadable) when the page tree cannot be read.
+    int pageCount() const;
+
+    /// The crop box and rotation of page `index` (from 0). Throws
+    /// WatermarkException(lockedPDF) when locked and WatermarkException(invalidPage) when
+    /// there is no such page or it cannot be read.
+    PdfPageGeometry pageGeometry(int index) const;
+
+    /// The underlying qpdf document, for code that reads further (form fields, page
+    /// objects). Valid as long as this object; throws WatermarkException(lockedPDF) when
+    /// locked. qpdf exceptions thrown through it are the caller's to convert.
+    QPDF& qpdf() const;
+
+private:
+    struct Impl;
+    explicit PdfDocument(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<Impl> load(std::string bytes, const std::function<void(Impl&)>& process);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quillary
