@@ -10,11 +10,13 @@ namespace quillary {
 
 namespace {
 
-// Every text is laid out at this size and the result scaled to the requested one. Glyph
-// positions then keep the same precision relative to the em at every size, Pango's integer
-// units cannot overflow for huge sizes, and fontconfig never picks a different face for a
-// different size: one text gives the same shapes on a thumbnail and on a large scan.
-constexpr double layoutSize = 100.0;
+// Every text is laid out and outlined at this size and the result scaled to the requested
+// one in double precision. Outlines then keep the same precision relative to the em at every
+// size (FreeType and Cairo round outline points to fixed fractions of a device unit, which
+// at a small font size would be coarse), Pango's integer units cannot overflow for huge
+// sizes, and fontconfig never picks a different face for a different size: one text gives
+// the same shapes on a thumbnail and on a large scan.
+constexpr double layoutSize = 256.0;
 
 double fromPango(int units) {
     return static_cast<double>(units) / PANGO_SCALE;
@@ -62,8 +64,13 @@ void appendLineOutlines(cairo_t* context, const LaidOutLine& line, double x, dou
         auto* run = static_cast<PangoGlyphItem*>(item->data);
         PangoFont* font = run->item->analysis.font;
         PangoGlyphStringHandle glyphs = outlineGlyphsOnly(font, run->glyphs);
-        cairo_move_to(context, runX, y - fromPango(run->y_offset));
-        pango_cairo_glyph_string_path(context, font, glyphs.get());
+        const bool drawable = std::any_of(
+            glyphs->glyphs, glyphs->glyphs + glyphs->num_glyphs,
+            [](const PangoGlyphInfo& glyph) { return glyph.glyph != PANGO_GLYPH_EMPTY; });
+        if (drawable) {
+            cairo_move_to(context, runX, y - fromPango(run->y_offset));
+            pango_cairo_glyph_string_path(context, font, glyphs.get());
+        }
         runX += fromPango(pango_glyph_string_get_width(run->glyphs));
     }
 }
@@ -114,11 +121,12 @@ TextOutline makeTextOutline(std::string_view text, const RgbaColour& colour, dou
     auto font = makeWatermarkFont(clean, layoutSize);
     const double factor = fontSize / layoutSize;
 
-    // The font's own line height and descent: the first face of the family list, which
-    // holds whatever fallback supplies for single lines.
+    // The font's own line height and descent: those of the first face of the family list.
     double fontLineHeight = 0;
     double fontDescent = 0;
-    if (GObjectHandle<PangoFont> primary{pango_context_load_font(context.get(), font.get())}) {
+    const PangoFontDescriptionHandle primaryFont = makePrimaryWatermarkFont(layoutSize);
+    if (GObjectHandle<PangoFont> primary{
+            pango_context_load_font(context.get(), primaryFont.get())}) {
         PangoFontMetricsHandle metrics(pango_font_get_metrics(primary.get(), nullptr));
         const double ascent = fromPango(pango_font_metrics_get_ascent(metrics.get()));
         fontDescent = fromPango(pango_font_metrics_get_descent(metrics.get()));
@@ -135,7 +143,13 @@ TextOutline makeTextOutline(std::string_view text, const RgbaColour& colour, dou
     bool colourGlyphs = false;
     for (std::string_view lineText : splitWatermarkLines(clean)) {
         lines.push_back(layOutLine(context.get(), font.get(), lineText));
-        const LaidOutLine& line = lines.back();
+        LaidOutLine& line = lines.back();
+        if (lineText.empty()) {
+            // An empty line takes the font's own height; Pango would measure it in
+            // whichever face its fallback list happens to start with.
+            line.height = fontLineHeight;
+            line.descent = fontDescent;
+        }
         widest = std::max(widest, line.width);
         tallest = std::max(tallest, line.height);
         deepest = std::max(deepest, line.descent);
@@ -158,15 +172,18 @@ TextOutline makeTextOutline(std::string_view text, const RgbaColour& colour, dou
         return (outline.height - fromBottom) / factor;
     };
 
-    // The path is built in device units of the box with y down, then read back through a
-    // flip so that it comes out in the box's y-up space.
-    cairo_scale(pathContext.get(), factor, factor);
+    // The outlines are made in layout units with y down, then every point is moved into
+    // the box's y-up space at the requested size.
     for (std::size_t index = 0; index < lines.size(); ++index)
         appendLineOutlines(pathContext.get(), lines[index], originX(lines[index]), originY(index));
-    cairo_matrix_t flip;
-    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, outline.height);
-    cairo_set_matrix(pathContext.get(), &flip);
     outline.path.reset(cairo_copy_path(pathContext.get()));
+    cairo_path_t& path = *outline.path;
+    for (int index = 0; index < path.num_data; index += path.data[index].header.length)
+        for (int point = 1; point < path.data[index].header.length; ++point) {
+            cairo_path_data_t& data = path.data[index + point];
+            data.point.x *= factor;
+            data.point.y = outline.height - data.point.y * factor;
+        }
 
     if (colourGlyphs) {
         CairoSurface image(cairo_image_surface_create(

@@ -104,6 +104,12 @@ PangoFontDescriptionHandle makeWatermarkFont(std::string_view text, double size)
     return font;
 }
 
+PangoFontDescriptionHandle makePrimaryWatermarkFont(double size) {
+    PangoFontDescriptionHandle font = makeWatermarkFont("", size);
+    pango_font_description_set_family(font.get(), "Inter");
+    return font;
+}
+
 bool hasColourGlyphs(PangoFont* font) {
     if (!font || !PANGO_IS_CAIRO_FONT(font))
         return false;

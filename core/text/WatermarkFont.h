@@ -34,6 +34,10 @@ GObjectHandle<PangoContext> makeWatermarkContext(std::string_view text);
 /// The watermark font for `text` at `size` units (absolute size). Never null.
 PangoFontDescriptionHandle makeWatermarkFont(std::string_view text, double size);
 
+/// The first face of the family list alone (Inter Semi Bold) at `size` units: the face whose
+/// metrics give the watermark's minimum line height and descent. Never null.
+PangoFontDescriptionHandle makePrimaryWatermarkFont(double size);
+
 /// True when the font's face carries colour glyphs (emoji bitmaps or colour layers).
 bool hasColourGlyphs(PangoFont* font);
 
