@@ -178,12 +178,26 @@ TextOutline makeTextOutline(std::string_view text, const RgbaColour& colour, dou
         appendLineOutlines(pathContext.get(), lines[index], originX(lines[index]), originY(index));
     outline.path.reset(cairo_copy_path(pathContext.get()));
     cairo_path_t& path = *outline.path;
-    for (int index = 0; index < path.num_data; index += path.data[index].header.length)
-        for (int point = 1; point < path.data[index].header.length; ++point) {
-            cairo_path_data_t& data = path.data[index + point];
-            data.point.x *= factor;
-            data.point.y = outline.height - data.point.y * factor;
+    int kept = 0;
+    for (int index = 0; index < path.num_data;) {
+        const int length = path.data[index].header.length;
+        // Drop moves that start no outline (a run's start point when its glyphs are all
+        // blank), so that the path's points are all ink.
+        const bool loneMove = path.data[index].header.type == CAIRO_PATH_MOVE_TO &&
+                              (index + length >= path.num_data ||
+                               path.data[index + length].header.type == CAIRO_PATH_MOVE_TO);
+        if (!loneMove) {
+            std::copy(path.data + index, path.data + index + length, path.data + kept);
+            for (int point = 1; point < length; ++point) {
+                cairo_path_data_t& data = path.data[kept + point];
+                data.point.x *= factor;
+                data.point.y = outline.height - data.point.y * factor;
+            }
+            kept += length;
         }
+        index += length;
+    }
+    path.num_data = kept;
 
     if (colourGlyphs) {
         CairoSurface image(cairo_image_surface_create(

@@ -71,8 +71,8 @@ TEST(WatermarkPlacement, VisitsExactlyTheTilesThatMeetTheCanvas) {
     const std::vector<double> angles{0, 17, 30, 45, 90, -120, 180};
     for (const Canvas& canvas : canvases)
         for (double angle : angles) {
-            SCOPED_TRACE(testing::Message() << canvas.width << "x" << canvas.height << " at "
-                                            << angle);
+            SCOPED_TRACE(testing::Message()
+                         << canvas.width << "x" << canvas.height << " at " << angle);
             const double shorter = std::min(canvas.width, canvas.height);
             const double tileWidth = std::ceil(shorter * 0.055 * 9) + 4;
             const double tileHeight = std::ceil(shorter * 0.055 * 1.25) + 4;
@@ -83,10 +83,9 @@ TEST(WatermarkPlacement, VisitsExactlyTheTilesThatMeetTheCanvas) {
             const double radians = watermarkRadians(angle);
 
             std::vector<std::pair<std::int64_t, std::int64_t>> visited;
-            forEachVisibleTile(grid, canvas.width, canvas.height, radians, bounds,
-                               [&](std::int64_t row, std::int64_t column) {
-                                   visited.emplace_back(row, column);
-                               });
+            forEachVisibleTile(
+                grid, canvas.width, canvas.height, radians, bounds,
+                [&](std::int64_t row, std::int64_t column) { visited.emplace_back(row, column); });
             EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end()));
             const std::set<std::pair<std::int64_t, std::int64_t>> seen(visited.begin(),
                                                                        visited.end());
@@ -126,8 +125,8 @@ TEST(WatermarkPlacement, SingleCopyFitsInsideTheMargins) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tileWidth << " at " << c.angle << " x " << c.x);
-        const SinglePlacement placement = placeSingle(
-            c.width, c.height, c.tileWidth, c.tileHeight, watermarkRadians(c.angle), c.x, c.y);
+        const SinglePlacement placement = placeSingle(c.width, c.height, c.tileWidth, c.tileHeight,
+                                                      watermarkRadians(c.angle), c.x, c.y);
         EXPECT_DOUBLE_EQ(placement.margin, 17.5);
         EXPECT_NEAR(placement.scale, c.scale, 1e-12);
         EXPECT_NEAR(placement.centre.x, c.centreX, 1e-9);
