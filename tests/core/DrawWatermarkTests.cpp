@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace quillary {
 namespace {
@@ -257,6 +258,26 @@ TEST(DrawWatermark, ColourGlyphsArePaintedUprightAtTheWatermarkOpacity) {
         return line.empty() ? 0 : line.right - line.left + 1;
     };
     EXPECT_GT(rowWidth(letter.top + 2), 3 * rowWidth(letter.bottom - 2));
+}
+
+// Each thread lays text out with its own fonts: paintings running at once on different
+// surfaces give the same pixels as one painting alone.
+TEST(DrawWatermark, PaintingsOnSeveralThreadsAgree) {
+    const WatermarkSettings settings = settingsFor("仅供 Draft \U0001F600", WatermarkLayout::tiled);
+    auto paint = [&] {
+        Canvas canvas(300, 200);
+        drawWatermark(canvas.cr(), settings, false, 300, 200);
+        return canvas.bytes();
+    };
+    const std::string alone = paint();
+    std::vector<std::string> results(4);
+    {
+        std::vector<std::jthread> threads;
+        for (std::string& result : results)
+            threads.emplace_back([&] { result = paint(); });
+    }
+    for (const std::string& result : results)
+        EXPECT_TRUE(result == alone);
 }
 
 cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
