@@ -1,11 +1,25 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace quillary::cli {
 
 /// Exit statuses of the tool.
 enum ExitStatus : int { success = 0, failure = 1, usageError = 2 };
+
+/// One compact JSON object and a line break; text that is not UTF-8 (a file name) is
+/// written with replacement characters rather than failing.
+std::string jsonLine(const nlohmann::ordered_json& value);
+
+/// A whole number as a JSON integer (pixel sizes, page sizes in whole points), anything
+/// else as a JSON number.
+nlohmann::ordered_json jsonNumber(double value);
+
+/// `inspect FILE...`: one JSON object per file, the record or {"file","error"}; fails when
+/// any file could not be inspected.
+void addInspectCommand(CLI::App& app, int& status);
 
 /// `languages`: the interface languages, one JSON object per line.
 void addLanguagesCommand(CLI::App& app, int& status);

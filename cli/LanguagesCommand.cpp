@@ -15,8 +15,7 @@ void addLanguagesCommand(CLI::App& app, int& status) {
                                         {"name", language.name},
                                         {"rtl", language.isRightToLeft()},
                                         {"current", language == current}};
-            std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                      << '\n';
+            std::cout << jsonLine(line);
         }
         status = success;
     });

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     int status = quillary::cli::success;
+    quillary::cli::addInspectCommand(app, status);
     quillary::cli::addLanguagesCommand(app, status);
     quillary::cli::addSettingsCommand(app, status);
 

@@ -1,0 +1,269 @@
+#include "cli/ExportOptions.h"
+
+#include "core/errors/WatermarkError.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace quillary::cli {
+namespace {
+
+[[noreturn]] void refuse(const std::string& option, const std::string& why) {
+    throw UsageError(option + ": " + why);
+}
+
+double checkedNumber(const std::optional<double>& value, const char* option, double lowest,
+                     double highest) {
+    if (!std::isfinite(*value) || *value < lowest || *value > highest) {
+        std::ostringstream why;
+        why << "must be a number from " << lowest << " to " << highest;
+        refuse(option, why.str());
+    }
+    return *value;
+}
+
+WatermarkSettings readSettingsFile(const std::string& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        refuse("--settings", file + ": " + std::generic_category().message(errno));
+    std::ostringstream content;
+    content << stream.rdbuf();
+    std::optional<WatermarkSettings> settings = WatermarkSettings::fromJson(content.str());
+    if (!settings)
+        refuse("--settings",
+               file + ": not a watermark settings file (see `quillary-cli settings`)");
+    return std::move(*settings);
+}
+
+double colourComponent(std::string_view hex) {
+    int value = 0;
+    std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+    return value / 255.0;
+}
+
+void applyColour(std::string_view colour, WatermarkSettings& settings) {
+    if (colour.starts_with('#'))
+        colour.remove_prefix(1);
+    bool hex = colour.size() == 6 &&
+               colour.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+    if (!hex)
+        refuse("--color", "must be six hexadecimal digits RRGGBB, for example 2E5CB8");
+    settings.red = colourComponent(colour.substr(0, 2));
+    settings.green = colourComponent(colour.substr(2, 2));
+    settings.blue = colourComponent(colour.substr(4, 2));
+}
+
+WatermarkSettings resolveSettings(const ExportOptionValues& values) {
+    WatermarkSettings settings =
+        values.settingsFile ? readSettingsFile(*values.settingsFile) : WatermarkSettings();
+    if (values.settingsFile && !settings.isValid())
+        refuse("--settings",
+               *values.settingsFile + ": " + errorDescription(WatermarkError::invalidSettings));
+    if (values.text)
+        settings.text = *values.text;
+    if (values.layout) {
+        if (*values.layout == "single")
+            settings.layout = WatermarkLayout::single;
+        else if (*values.layout == "tiled")
+            settings.layout = WatermarkLayout::tiled;
+        else
+            refuse("--layout", "must be single or tiled");
+    }
+    if (values.angle)
+        settings.angle = checkedNumber(values.angle, "--angle", -180, 180);
+    if (values.scale)
+        settings.scale = checkedNumber(values.scale, "--scale", 0.02, 0.18);
+    if (values.opacity)
+        settings.opacity = checkedNumber(values.opacity, "--opacity", 0, 1);
+    if (values.spacing)
+        settings.spacing = checkedNumber(values.spacing, "--spacing", 0.05, 0.6);
+    if (values.x)
+        settings.x = checkedNumber(values.x, "--x", 0, 1);
+    if (values.y)
+        settings.y = checkedNumber(values.y, "--y", 0, 1);
+    if (values.color)
+        applyColour(*values.color, settings);
+    if (!settings.isValid())
+        refuse("--text", "must hold something other than white space (valid UTF-8)");
+    return settings;
+}
+
+ImageFormat resolveFormat(const std::optional<std::string>& name) {
+    if (!name)
+        return ImageFormat::original;
+    static const std::pair<const char*, ImageFormat> names[] = {
+        {"original", ImageFormat::original}, {"png", ImageFormat::png},
+        {"jpeg", ImageFormat::jpeg},         {"jpg", ImageFormat::jpeg},
+        {"heic", ImageFormat::heic},         {"tiff", ImageFormat::tiff},
+        {"bmp", ImageFormat::bmp},           {"gif", ImageFormat::gif}};
+    for (const auto& [text, format] : names) {
+        if (*name == text)
+            return format;
+    }
+    refuse("--format", "must be one of original, png, jpeg, heic, tiff, bmp, gif");
+}
+
+std::optional<CompressionMode> compressionNamed(const std::string& name) {
+    static const std::pair<const char*, CompressionMode> names[] = {
+        {"highest", CompressionMode::highestQuality},
+        {"quality", CompressionMode::quality},
+        {"target", CompressionMode::targetSize},
+        {"relative", CompressionMode::relativeSize},
+        {"lossless", CompressionMode::lossless}};
+    for (const auto& [text, mode] : names) {
+        if (name == text)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+ImageExportOptions resolveImageOptions(const ExportOptionValues& values) {
+    ImageExportOptions options;
+    if (values.turns) {
+        if (*values.turns < 0 || *values.turns > 3)
+            refuse("--turns", "must be 0, 1, 2 or 3 (clockwise quarter turns)");
+        options.quarterTurns = *values.turns;
+    }
+    if (values.resize) {
+        int width = 0, height = 0;
+        char separator = 0, rest = 0;
+        bool parsed = std::sscanf(values.resize->c_str(), "%d%c%d%c", &width, &separator, &height,
+                                  &rest) == 3 &&
+                      (separator == 'x' || separator == 'X');
+        if (!parsed || width < 1 || height < 1 || width > 30000 || height > 30000 ||
+            std::int64_t{width} * height > 100'000'000)
+            refuse("--resize", "must be WIDTHxHEIGHT, each 1 to 30000 pixels and at most "
+                               "100000000 pixels in all, for example 1920x1080");
+        options.resize = true;
+        options.width = width;
+        options.height = height;
+    }
+    if (values.stretch) {
+        if (!values.resize)
+            refuse("--stretch", "needs --resize");
+        options.keepAspectRatio = false;
+    }
+
+    // --quality, --target and --relative choose their mode when --compression is not given.
+    std::optional<CompressionMode> mode;
+    if (values.compression) {
+        mode = compressionNamed(*values.compression);
+        if (!mode)
+            refuse("--compression", "must be one of highest, quality, target, relative, lossless");
+    } else if (values.target) {
+        mode = CompressionMode::targetSize;
+    } else if (values.relative) {
+        mode = CompressionMode::relativeSize;
+    }
+    if (mode)
+        options.compression = *mode;
+
+    if (values.quality)
+        options.quality = checkedNumber(values.quality, "--quality", 0.05, 1);
+    if (values.target) {
+        if (options.compression != CompressionMode::targetSize)
+            refuse("--target", "needs --compression target");
+        auto size = parseByteSize(*values.target);
+        double bytes = size ? size->first * multiplier(size->second) : 0;
+        if (!size || bytes < 1 || bytes > 100.0 * 1048576)
+            refuse("--target", "must be a size from 1 B to 100 MB with its unit, for example "
+                               "500KB or 1.5MB");
+        options.targetSize = size->first;
+        options.sizeUnit = size->second;
+    } else if (options.compression == CompressionMode::targetSize) {
+        refuse("--compression", "target needs --target SIZE");
+    }
+    if (values.relative) {
+        if (options.compression != CompressionMode::relativeSize)
+            refuse("--relative", "needs --compression relative");
+        options.relativeSize = checkedNumber(values.relative, "--relative", 1, 100);
+    }
+    return options;
+}
+
+PDFCompressionMode resolvePdfMode(const std::optional<std::string>& name) {
+    if (!name || *name == "standard")
+        return PDFCompressionMode::standard;
+    if (*name == "lossless")
+        return PDFCompressionMode::lossless;
+    refuse("--pdf", "must be standard or lossless");
+}
+
+} // namespace
+
+void addExportOptions(CLI::App& command, ExportOptionValues& values) {
+    const char* watermark = "Watermark";
+    command
+        .add_option("--settings", values.settingsFile,
+                    "Watermark settings as JSON (see the settings command); the options "
+                    "below override its fields")
+        ->group(watermark);
+    command
+        .add_option("--text", values.text,
+                    "Watermark text; \\n in a shell $'…' string "
+                    "starts a new line")
+        ->group(watermark);
+    command.add_option("--layout", values.layout, "single or tiled")->group(watermark);
+    command.add_option("--angle", values.angle, "Degrees counter-clockwise, -180 to 180")
+        ->group(watermark);
+    command.add_option("--scale", values.scale, "Font size ÷ shorter side, 0.02 to 0.18")
+        ->group(watermark);
+    command.add_option("--opacity", values.opacity, "0 to 1")->group(watermark);
+    command.add_option("--color", values.color, "Text colour RRGGBB")->group(watermark);
+    command.add_option("--spacing", values.spacing, "Tiled gap ÷ shorter side, 0.05 to 0.6")
+        ->group(watermark);
+    command.add_option("--x", values.x, "Single: 0 left … 1 right")->group(watermark);
+    command.add_option("--y", values.y, "Single: 0 bottom … 1 top")->group(watermark);
+
+    const char* images = "Images";
+    command.add_option("--format", values.format, "original, png, jpeg, heic, tiff, bmp or gif")
+        ->group(images);
+    command.add_option("--turns", values.turns, "Clockwise quarter turns, 0 to 3")->group(images);
+    command.add_option("--resize", values.resize, "Fit into WIDTHxHEIGHT pixels")->group(images);
+    command.add_flag("--stretch", values.stretch, "With --resize: stretch to exactly that size")
+        ->group(images);
+    command
+        .add_option("--compression", values.compression,
+                    "highest, quality, target, relative or lossless")
+        ->group(images);
+    command.add_option("--quality", values.quality, "Lossy quality 0.05 to 1")->group(images);
+    command.add_option("--target", values.target, "Largest file size, e.g. 500KB or 2MB")
+        ->group(images);
+    command.add_option("--relative", values.relative, "Largest size in percent of the source")
+        ->group(images);
+
+    command.add_option("--pdf", values.pdf, "PDF saving: standard or lossless")->group("PDFs");
+}
+
+ExportRequest resolveExportOptions(const ExportOptionValues& values) {
+    ExportRequest request;
+    request.settings = resolveSettings(values);
+    request.format = resolveFormat(values.format);
+    request.imageOptions = resolveImageOptions(values);
+    request.pdfCompression = resolvePdfMode(values.pdf);
+    return request;
+}
+
+std::optional<std::pair<double, FileSizeUnit>> parseByteSize(std::string_view text) {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    double amount = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), amount);
+    if (error != std::errc() || end == text.data() || !std::isfinite(amount))
+        return std::nullopt;
+    std::string unit(end, text.data() + text.size());
+    std::erase(unit, ' ');
+    for (char& character : unit)
+        character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+    if (unit == "B")
+        return std::pair{amount, FileSizeUnit::bytes};
+    if (unit == "KB")
+        return std::pair{amount, FileSizeUnit::kilobytes};
+    if (unit == "MB")
+        return std::pair{amount, FileSizeUnit::megabytes};
+    return std::nullopt;
+}
+
+} // namespace quillary::cli

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/image/ImageExportOptions.h"
+#include "core/image/ImageFormat.h"
+#include "core/model/WatermarkSettings.h"
+#include "core/pdf/PDFCompressionMode.h"
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace quillary::cli {
+
+/// A value on the command line that cannot be used. The message names the option.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Everything an export, a preview or a size query needs besides the files.
+struct ExportRequest {
+    WatermarkSettings settings;
+    ImageFormat format = ImageFormat::original;
+    ImageExportOptions imageOptions;
+    PDFCompressionMode pdfCompression = PDFCompressionMode::standard;
+};
+
+/// The watermark, image and PDF options as typed, before they are checked.
+struct ExportOptionValues {
+    std::optional<std::string> settingsFile, text, layout, color, format, resize, compression,
+        target, pdf;
+    std::optional<double> angle, scale, opacity, spacing, x, y, quality, relative;
+    std::optional<int> turns;
+    bool stretch = false;
+};
+
+/// Declares --settings, --text, --layout, --angle, --scale, --opacity, --color, --spacing,
+/// --x, --y (watermark); --format, --turns, --resize, --stretch, --compression, --quality,
+/// --target, --relative (images); --pdf (PDFs).
+void addExportOptions(CLI::App& command, ExportOptionValues& values);
+
+/// Turns the typed values into a request: the settings file (if any) first, then each
+/// option over it. Throws UsageError naming the first option whose value cannot be used, or
+/// "--settings" for an unreadable or invalid settings file. Does no other work.
+ExportRequest resolveExportOptions(const ExportOptionValues& values);
+
+/// Parses a byte count such as "500KB", "1.5 MB" or "2048 B" (units B, KB = 1024 B,
+/// MB = 1048576 B, any letter case) into an amount and its unit. Nothing when malformed.
+std::optional<std::pair<double, FileSizeUnit>> parseByteSize(std::string_view text);
+
+} // namespace quillary::cli
