@@ -85,6 +85,10 @@ double multiplier(FileSizeUnit unit) {
 }
 
 std::string format(FileSizeUnit unit, std::int64_t bytes) {
+    return format(unit, bytes, AppLanguage::current().locale());
+}
+
+std::string format(FileSizeUnit unit, std::int64_t bytes, const icu::Locale& locale) {
     FileSizeUnit shown = unit;
     if (unit == FileSizeUnit::automatic) {
         // The magnitude as unsigned, so that the most negative count has one too.
@@ -101,7 +105,7 @@ std::string format(FileSizeUnit unit, std::int64_t bytes) {
 
     using namespace icu::number;
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text = NumberFormatter::withLocale(AppLanguage::current().locale())
+    icu::UnicodeString text = NumberFormatter::withLocale(locale)
                                   .precision(Precision::minMaxFraction(0, fractionDigits))
                                   .formatDouble(value, status)
                                   .toString(status);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unicode/locid.h>
 
 namespace quillary {
 
@@ -48,6 +49,9 @@ double multiplier(FileSizeUnit unit);
 /// 2 (KB) or 6 (MB) fraction digits without trailing zeros; digit grouping and decimal sign
 /// of the interface language saved in the preferences, read at each call. Never fails.
 std::string format(FileSizeUnit unit, std::int64_t bytes);
+
+/// format() in a given locale rather than the saved interface language's.
+std::string format(FileSizeUnit unit, std::int64_t bytes, const icu::Locale& locale);
 
 /// How every image of an export is written: turning, resizing and compression. A plain value.
 struct ImageExportOptions {

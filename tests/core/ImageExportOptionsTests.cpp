@@ -203,5 +203,13 @@ TEST(FileSizeUnit, FormatsInTheSavedLanguage) {
     ASSERT_TRUE(standard.setString("appLanguage", "en"));
 }
 
+TEST(FileSizeUnit, FollowsTheLocalesSeparators) {
+    const icu::Locale german("de");
+    EXPECT_EQ(format(FileSizeUnit::automatic, 1536, german), "1,5 KB");
+    EXPECT_EQ(format(FileSizeUnit::automatic, 1048575, german), "1.024 KB");
+    const icu::Locale french("fr");
+    EXPECT_EQ(format(FileSizeUnit::bytes, 1536, french), "1\u202f536 B");
+}
+
 } // namespace
 } // namespace quillary
