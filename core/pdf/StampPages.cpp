@@ -196,6 +196,44 @@ void requireDrawn(cairo_status_t status) {
         throw WatermarkException(WatermarkError::renderFailed);
 }
 
+// The watermark of a stamp page, recorded once per page layout. Pages of the same size and
+// rotation show the same drawing, and Cairo writes a recording that several pages paint as
+// one form XObject that they share: the outlines are laid out and stored once rather than
+// once per page, which keeps both the work and the file small for long documents.
+class StampDrawings {
+public:
+    explicit StampDrawings(const WatermarkSettings& settings) : settings_(settings) {}
+
+    cairo_surface_t* drawingFor(const StampPageLayout& layout) {
+        for (const Entry& entry : entries_)
+            if (entry.layout.width == layout.width && entry.layout.height == layout.height &&
+                entry.layout.rotation == layout.rotation)
+                return entry.drawing.get();
+        // Documents hold few page shapes; one with very many keeps only the latest ones.
+        if (entries_.size() == maximumEntries)
+            entries_.erase(entries_.begin());
+        cairo_rectangle_t extents{0, 0, layout.width, layout.height};
+        CairoSurface drawing(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+        requireDrawn(cairo_surface_status(drawing.get()));
+        CairoContext context(cairo_create(drawing.get()));
+        auto [width, height] = turnForDisplay(context.get(), layout);
+        drawWatermark(context.get(), settings_, true, width, height);
+        requireDrawn(cairo_status(context.get()));
+        context.reset();
+        entries_.push_back({layout, std::move(drawing)});
+        return entries_.back().drawing.get();
+    }
+
+private:
+    static constexpr std::size_t maximumEntries = 16;
+    struct Entry {
+        StampPageLayout layout;
+        CairoSurface drawing;
+    };
+    const WatermarkSettings& settings_;
+    std::vector<Entry> entries_;
+};
+
 // Draws the stamp document: one page per entry of `pages`, after checking each source page.
 std::string drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
                               const WatermarkSettings& settings,
@@ -207,6 +245,9 @@ std::string drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
     requireDrawn(cairo_surface_status(surface.get()));
     CairoContext context(cairo_create(surface.get()));
     requireDrawn(cairo_status(context.get()));
+    // The PDF surface keeps its own reference to every drawing it has painted until it has
+    // written them, so the drawings may go before it.
+    StampDrawings drawings(settings);
 
     const std::size_t count = pages.size();
     for (std::size_t index = 0; index < count; ++index) {
@@ -219,10 +260,8 @@ std::string drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
         });
 
         cairo_pdf_surface_set_size(surface.get(), layout.width, layout.height);
-        cairo_save(context.get());
-        auto [width, height] = turnForDisplay(context.get(), layout);
-        drawWatermark(context.get(), settings, true, width, height);
-        cairo_restore(context.get());
+        cairo_set_source_surface(context.get(), drawings.drawingFor(layout), 0, 0);
+        cairo_paint(context.get());
         cairo_show_page(context.get());
         requireDrawn(cairo_status(context.get()));
 

@@ -177,32 +177,11 @@ struct Orientation {
     PageSize displayed;      // in points
 };
 
-void PrintTo(const Orientation& shape, std::ostream* out) {
-    *out << shape.name;
-}
-
-class StampOrientation : public testing::TestWithParam<Orientation> {
-protected:
-    std::string source() const {
-        const Orientation& shape = GetParam();
-        return sourcePDF({shape.media}, [&](QPDF& pdf) {
-            // A blank page, so that all ink is the watermark's.
-            pageObject(pdf, 0).replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, ""));
-            QPDFObjectHandle holder =
-                shape.onPageTree ? pdf.getRoot().getKey("/Pages") : pageObject(pdf, 0);
-            if (shape.cropBox)
-                holder.replaceKey("/CropBox", QPDFObjectHandle::newArray(*shape.cropBox));
-            if (shape.rotate)
-                holder.replaceKey("/Rotate", QPDFObjectHandle::newInteger(*shape.rotate));
-        });
-    }
-};
-
-TEST_P(StampOrientation, SingleWatermarkAtTheOriginIsUprightInTheDisplayedLowerLeftCorner) {
-    const Orientation& shape = GetParam();
-    Rendering page = render(stamp(source(), singleL()).result);
-    ASSERT_EQ(page.width, std::lround(shape.displayed.width * renderScale));
-    ASSERT_EQ(page.height, std::lround(shape.displayed.height * renderScale));
+// Checks that `page`, a rendering of a page stamped with singleL() and displayed at
+// `displayed` points, shows the "L" upright in its lower-left corner.
+void expectUprightLInLowerLeftCorner(const Rendering& page, PageSize displayed) {
+    ASSERT_EQ(page.width, std::lround(displayed.width * renderScale));
+    ASSERT_EQ(page.height, std::lround(displayed.height * renderScale));
 
     int left = page.width, right = -1, top = page.height, bottom = -1;
     for (int row = 0; row < page.height; ++row)
@@ -217,7 +196,7 @@ TEST_P(StampOrientation, SingleWatermarkAtTheOriginIsUprightInTheDisplayedLowerL
 
     // In the corner: the text's box sits on the margin of 3.5 % of the shorter displayed
     // side, and the ink lies inside that box, above the line's descent.
-    const double shorter = std::min(shape.displayed.width, shape.displayed.height) * renderScale;
+    const double shorter = std::min(displayed.width, displayed.height) * renderScale;
     const double margin = 0.035 * shorter;
     const double fontSize = singleL().scale * shorter;
     EXPECT_GE(left, margin - 2);
@@ -242,6 +221,32 @@ TEST_P(StampOrientation, SingleWatermarkAtTheOriginIsUprightInTheDisplayedLowerL
         widestBottomRow = std::max(widestBottomRow, span);
     }
     EXPECT_GT(widestBottomRow, inkWidth * 7 / 10) << "no bar along the bottom";
+}
+
+void PrintTo(const Orientation& shape, std::ostream* out) {
+    *out << shape.name;
+}
+
+class StampOrientation : public testing::TestWithParam<Orientation> {
+protected:
+    std::string source() const {
+        const Orientation& shape = GetParam();
+        return sourcePDF({shape.media}, [&](QPDF& pdf) {
+            // A blank page, so that all ink is the watermark's.
+            pageObject(pdf, 0).replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, ""));
+            QPDFObjectHandle holder =
+                shape.onPageTree ? pdf.getRoot().getKey("/Pages") : pageObject(pdf, 0);
+            if (shape.cropBox)
+                holder.replaceKey("/CropBox", QPDFObjectHandle::newArray(*shape.cropBox));
+            if (shape.rotate)
+                holder.replaceKey("/Rotate", QPDFObjectHandle::newInteger(*shape.rotate));
+        });
+    }
+};
+
+TEST_P(StampOrientation, SingleWatermarkAtTheOriginIsUprightInTheDisplayedLowerLeftCorner) {
+    expectUprightLInLowerLeftCorner(render(stamp(source(), singleL()).result),
+                                    GetParam().displayed);
 }
 
 TEST_P(StampOrientation, TiledWatermarkCoversTheWholeDisplayedPage) {
@@ -276,6 +281,35 @@ INSTANTIATE_TEST_SUITE_P(
                                 true,
                                 {800, 600}}),
     [](const testing::TestParamInfo<Orientation>& param) { return std::string(param.param.name); });
+
+// Pages of one shape share one drawing of the watermark; pages that differ in size or
+// rotation must each get their own, also when there are more shapes than drawings kept.
+TEST(StampPDF, EveryPageShapeInADocumentGetsItsOwnDrawing) {
+    std::vector<PageSize> sizes;
+    std::vector<int> rotations;
+    for (int index = 0; index < 20; ++index) {
+        // Ten sizes, each upright and turned: twenty shapes.
+        sizes.push_back({300.0 + 10 * (index / 2), 400});
+        rotations.push_back(index % 2 == 1 ? 90 : 0);
+    }
+    sizes.push_back(sizes[0]); // the first shape again, after it has been dropped
+    rotations.push_back(rotations[0]);
+    const std::string pdf = sourcePDF(sizes, [&](QPDF& document) {
+        for (std::size_t index = 0; index < sizes.size(); ++index) {
+            QPDFObjectHandle page = pageObject(document, index);
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&document, ""));
+            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotations[index]));
+        }
+    });
+    const std::string result = stamp(pdf, singleL()).result;
+    for (std::size_t index = 0; index < sizes.size(); ++index) {
+        SCOPED_TRACE("page " + std::to_string(index));
+        const bool turned = rotations[index] == 90;
+        expectUprightLInLowerLeftCorner(render(result, static_cast<int>(index)),
+                                        turned ? PageSize{sizes[index].height, sizes[index].width}
+                                               : sizes[index]);
+    }
+}
 
 // A viewer maps the appearance's box onto /Rect; if their sizes differed the watermark would
 // be stretched. The stamp page must be sized from the very box the annotation covers.
