@@ -128,6 +128,15 @@ PdfDocument PdfDocument::openBytes(std::string bytes) {
     }));
 }
 
+std::string PdfDocument::closeAndTakeBytes() && {
+    std::unique_ptr<Impl> impl = std::move(impl_);
+    // qpdf reads the string's block in place; moving the string keeps that block, and qpdf
+    // never reads again once its document goes.
+    std::string bytes = std::move(impl->bytes);
+    impl.reset();
+    return bytes;
+}
+
 bool PdfDocument::isLocked() const {
     return impl_->locked;
 }

@@ -47,6 +47,20 @@ std::string rewritePDF(const std::string& pdf, const std::function<void(QPDF&)>&
     return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
 }
 
+std::string encryptedPDF(const std::string& pdf, const std::string& userPassword,
+                         bool allowAnnotate, bool allowOtherChanges) {
+    QPDF document;
+    document.processMemoryFile("test", pdf.data(), pdf.size());
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters(userPassword.c_str(), "owner", true, true, allowOtherChanges,
+                                     allowAnnotate, allowOtherChanges, allowOtherChanges,
+                                     qpdf_r3p_full, true);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+}
+
 ParsedPDF::ParsedPDF(std::string bytes) : bytes_(std::move(bytes)), pdf_(std::make_unique<QPDF>()) {
     pdf_->processMemoryFile("result", bytes_.data(), bytes_.size());
 }

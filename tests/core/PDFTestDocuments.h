@@ -23,6 +23,12 @@ std::string cairoPDF(const std::vector<PageSize>& pages);
 /// `pdf` read by qpdf, changed by `edit` and written again.
 std::string rewritePDF(const std::string& pdf, const std::function<void(QPDF&)>& edit);
 
+/// `pdf` encrypted (AES-256) with `userPassword` (empty: anyone may open it) and the owner
+/// password "owner"; `allowAnnotate` and `allowOtherChanges` set the permissions to add or
+/// change annotations and to change the document otherwise. Everything else is allowed.
+std::string encryptedPDF(const std::string& pdf, const std::string& userPassword,
+                         bool allowAnnotate, bool allowOtherChanges);
+
 /// A parsed PDF that keeps the bytes qpdf reads from.
 class ParsedPDF {
 public:

@@ -1,0 +1,311 @@
+#include "core/pdf/StampPages.h"
+
+#include "core/errors/Failure.h"
+#include "core/painting/DrawWatermark.h"
+#include "core/pdf/PdfReader.h"
+#include "core/platform/CairoHandles.h"
+#include "core/platform/CanvasSpace.h"
+#include "core/platform/ReadableFile.h"
+#include "pdfstamp/StampOverlay.h"
+
+#include <cairo-pdf.h>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <new>
+#include <numbers>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quillary {
+
+namespace {
+
+// The whole file in memory. It is read rather than mapped: a mapped file that another
+// program shortens while we read it would kill the process with SIGBUS, and the read costs
+// little beside parsing the document.
+std::string readSourceFile(const std::filesystem::path& path) {
+    if (path.empty() || !path.is_absolute())
+        throw WatermarkException(WatermarkError::unreadable);
+    // O_NONBLOCK so that a FIFO put in the file's place never blocks the open.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0)
+        throwSystemError(errno, path.string());
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        throwSystemError(errno, path.string());
+    if (S_ISDIR(status.st_mode))
+        throwSystemError(EISDIR, path.string());
+    if (!S_ISREG(status.st_mode))
+        throw WatermarkException(WatermarkError::unreadable);
+    int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+
+    // One byte more than the reported size, so that a file of unchanged size is read to its
+    // end without growing the buffer; a file that grows meanwhile is still read whole.
+    std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno, path.string());
+        }
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+// Runs `work`, which reads the source document with qpdf, and reports any failure of qpdf
+// as WatermarkException(`error`).
+template <class Work> decltype(auto) readingPage(Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (const WatermarkException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw WatermarkException(WatermarkError::invalidPage);
+    }
+}
+
+// The value of `key` in the form field `field`, or in the nearest of its parent fields that
+// has one (form fields inherit /FT and /V); null when none has it. A /Parent chain that
+// loops back is followed once round.
+QPDFObjectHandle inheritedFieldValue(QPDFObjectHandle field, const std::string& key) {
+    std::set<QPDFObjGen> visited;
+    while (field.isDictionary()) {
+        if (field.isIndirect() && !visited.insert(field.getObjGen()).second)
+            break;
+        QPDFObjectHandle value = field.getKey(key);
+        if (!value.isNull())
+            return value;
+        field = field.getKey("/Parent");
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+// True when one of the page's annotations is a signature field that has been signed: its
+// field type is the name /Sig and it has a value. An empty signature field is only a place
+// to sign, and changing the file does not break anything yet.
+bool holdsSignature(QPDFPageObjectHelper& page) {
+    QPDFObjectHandle annotations = page.getObjectHandle().getKey("/Annots");
+    if (!annotations.isArray())
+        return false;
+    for (QPDFObjectHandle& annotation : annotations.getArrayAsVector()) {
+        QPDFObjectHandle type = inheritedFieldValue(annotation, "/FT");
+        if (!type.isName() || type.getName() != "/Sig")
+            continue;
+        if (!inheritedFieldValue(annotation, "/V").isNull())
+            return true;
+    }
+    return false;
+}
+
+struct StampPageLayout {
+    double width = 0; // of the stamp page: the crop box, unrotated
+    double height = 0;
+    int rotation = 0; // clockwise display rotation, 0…359
+};
+
+// The display rotation in whole degrees from 0 to 359 (−90 is 270, 450 is 90). A value
+// that is not a whole number counts as 0.
+int normalisedRotation(QPDFObjectHandle value) {
+    double degrees = 0;
+    if (!value.getValueAsNumber(degrees) || !std::isfinite(degrees) ||
+        degrees != std::trunc(degrees))
+        return 0;
+    double remainder = std::fmod(degrees, 360.0); // keeps the dividend's sign
+    if (remainder < 0)
+        remainder += 360;
+    return static_cast<int>(remainder);
+}
+
+// The stamp page for `page`. Its size is taken from exactly the box the overlay gives the
+// annotation as /Rect (the crop box as stored, inherited or falling back to the media box),
+// because a viewer maps the appearance's box onto /Rect: any other box would stretch the
+// watermark. A box written with its corners swapped has the same size.
+StampPageLayout layoutOf(QPDFPageObjectHelper& page) {
+    QPDFObjectHandle box = page.getCropBox(false, false);
+    if (!box.isRectangle())
+        throw WatermarkException(WatermarkError::invalidPage);
+    QPDFObjectHandle::Rectangle corners = box.getArrayAsRectangle();
+    StampPageLayout layout;
+    layout.width = std::fabs(corners.urx - corners.llx);
+    layout.height = std::fabs(corners.ury - corners.lly);
+    if (!std::isfinite(layout.width) || !(layout.width > 0) || !std::isfinite(layout.height) ||
+        !(layout.height > 0))
+        throw WatermarkException(WatermarkError::invalidPage);
+    layout.rotation = normalisedRotation(page.getAttribute("/Rotate", false));
+    return layout;
+}
+
+// Sets up the y-up drawing space of a stamp page turned so that the watermark is upright
+// on the page as displayed, and returns the size of the displayed page.
+std::pair<double, double> turnForDisplay(cairo_t* context, const StampPageLayout& page) {
+    useUpwardYAxis(context, page.height);
+    const double w = page.width;
+    const double h = page.height;
+    switch (page.rotation) {
+    case 90:
+        cairo_translate(context, w, 0);
+        cairo_rotate(context, std::numbers::pi / 2);
+        return {h, w};
+    case 180:
+        cairo_translate(context, w, h);
+        cairo_rotate(context, std::numbers::pi);
+        return {w, h};
+    case 270:
+        cairo_translate(context, 0, h);
+        cairo_rotate(context, -std::numbers::pi / 2);
+        return {h, w};
+    default:
+        return {w, h};
+    }
+}
+
+// Cairo's output callback: appends to a std::string. It must not throw into Cairo's C code,
+// so running out of memory becomes a write error, which the surface's status reports.
+cairo_status_t appendToString(void* closure, const unsigned char* data,
+                              unsigned int length) noexcept {
+    try {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (...) {
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+}
+
+void requireDrawn(cairo_status_t status) {
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw WatermarkException(WatermarkError::renderFailed);
+}
+
+// The watermark of a stamp page, recorded once per page layout. Pages of the same size and
+// rotation show the same drawing, and Cairo writes a recording that several pages paint as
+// one form XObject that they share: the outlines are laid out and stored once rather than
+// once per page, which keeps both the work and the file small for long documents.
+class StampDrawings {
+public:
+    explicit StampDrawings(const WatermarkSettings& settings) : settings_(settings) {}
+
+    cairo_surface_t* drawingFor(const StampPageLayout& layout) {
+        for (const Entry& entry : entries_)
+            if (entry.layout.width == layout.width && entry.layout.height == layout.height &&
+                entry.layout.rotation == layout.rotation)
+                return entry.drawing.get();
+        // Documents hold few page shapes; one with very many keeps only the latest ones.
+        if (entries_.size() == maximumEntries)
+            entries_.erase(entries_.begin());
+        cairo_rectangle_t extents{0, 0, layout.width, layout.height};
+        CairoSurface drawing(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+        requireDrawn(cairo_surface_status(drawing.get()));
+        CairoContext context(cairo_create(drawing.get()));
+        auto [width, height] = turnForDisplay(context.get(), layout);
+        drawWatermark(context.get(), settings_, true, width, height);
+        requireDrawn(cairo_status(context.get()));
+        context.reset();
+        entries_.push_back({layout, std::move(drawing)});
+        return entries_.back().drawing.get();
+    }
+
+private:
+    static constexpr std::size_t maximumEntries = 16;
+    struct Entry {
+        StampPageLayout layout;
+        CairoSurface drawing;
+    };
+    const WatermarkSettings& settings_;
+    std::vector<Entry> entries_;
+};
+
+// Draws the stamp document: one page per entry of `pages`, after checking each source page.
+std::string drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
+                              const WatermarkSettings& settings,
+                              const std::function<void(double)>& progress,
+                              const std::stop_token& cancel) {
+    std::string stamp;
+    // Every page gets its own size before it is drawn; the size given here is never used.
+    CairoSurface surface(cairo_pdf_surface_create_for_stream(appendToString, &stamp, 1, 1));
+    requireDrawn(cairo_surface_status(surface.get()));
+    CairoContext context(cairo_create(surface.get()));
+    requireDrawn(cairo_status(context.get()));
+    // The PDF surface keeps its own reference to every drawing it has painted until it has
+    // written them, so the drawings may go before it.
+    StampDrawings drawings(settings);
+
+    const std::size_t count = pages.size();
+    for (std::size_t index = 0; index < count; ++index) {
+        throwIfCancelled(cancel);
+        QPDFPageObjectHelper& page = pages[index];
+        StampPageLayout layout = readingPage([&] {
+            if (holdsSignature(page))
+                throw WatermarkException(WatermarkError::signedPDF);
+            return layoutOf(page);
+        });
+
+        cairo_pdf_surface_set_size(surface.get(), layout.width, layout.height);
+        cairo_set_source_surface(context.get(), drawings.drawingFor(layout), 0, 0);
+        cairo_paint(context.get());
+        cairo_show_page(context.get());
+        requireDrawn(cairo_status(context.get()));
+
+        if (progress)
+            progress(static_cast<double>(index + 1) / static_cast<double>(count));
+    }
+    context.reset();
+    cairo_surface_finish(surface.get());
+    requireDrawn(cairo_surface_status(surface.get()));
+    return stamp;
+}
+
+} // namespace
+
+PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
+                  const std::function<void(double)>& progress, const std::stop_token& cancel) {
+    PdfDocument reader = PdfDocument::openBytes(readSourceFile(source.url));
+    // A locked document's pages cannot be listed, so the lock is looked at first; a locked
+    // document without pages is refused as locked either way.
+    if (reader.isLocked())
+        throw WatermarkException(WatermarkError::lockedPDF);
+    if (reader.pageCount() < 1)
+        throw WatermarkException(WatermarkError::unreadable);
+    if (!reader.allowsComments())
+        throw WatermarkException(WatermarkError::restrictedPDF);
+
+    std::vector<QPDFPageObjectHelper> pages =
+        readingPage([&] { return QPDFPageDocumentHelper(reader.qpdf()).getAllPages(); });
+    std::string stamp = drawStampDocument(pages, settings, progress, cancel);
+    throwIfCancelled(cancel);
+
+    // The overlay parses the source again on its own; the reader's parsed objects are
+    // released first so that the two are not held at once.
+    pages.clear();
+    const std::string document = std::move(reader).closeAndTakeBytes();
+    std::size_t length = 0;
+    std::uint8_t* block = quillary_add_stamps(
+        reinterpret_cast<const std::uint8_t*>(document.data()), document.size(),
+        reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size(),
+        reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(), &length);
+    PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too
+    if (block == nullptr || length < 1)
+        throw WatermarkException(WatermarkError::renderFailed);
+    return result;
+}
+
+} // namespace quillary

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/model/WatermarkSettings.h"
+#include "core/pdf/PDFBytes.h"
+#include "core/sources/SourceDocument.h"
+
+#include <functional>
+#include <stop_token>
+
+namespace quillary {
+
+/// Makes a watermarked copy of the PDF at `source.url` (only the path is used; the file is
+/// read again, once, and never changed) and returns the bytes of the new file. Nothing is
+/// written to disk.
+///
+/// The source pages are not redrawn: a separate stamp document gets one page per source
+/// page, as large as that page's crop box (the box the annotation will cover) and holding
+/// only the watermark of `settings`, laid out on the page as it is displayed (its width and
+/// height swapped for a quarter turn) and upright in that orientation; a tiled watermark is
+/// drawn once per page and repeated. Every stamp page then becomes a printable, read-only
+/// stamp annotation on its source page (quillary_add_stamps), whose /Contents is
+/// `settings.text`. The caller has checked `settings.isValid()`.
+///
+/// `progress` (may be empty) is called once after each page with (i + 1) ÷ page count,
+/// the last call with exactly 1. `cancel` is looked at before each page and once after
+/// the stamp document is finished; the final overlay then runs to its end.
+///
+/// Throws, leaving nothing behind:
+///  * std::system_error with the system's message when the file cannot be read (missing,
+///    a folder, no permission, a read error);
+///  * WatermarkException with
+///     - unreadable — a relative path, not a regular file, not a PDF the reader can open,
+///       or a PDF without pages;
+///     - lockedPDF — the document needs a password;
+///     - restrictedPDF — its permissions forbid adding or changing annotations;
+///     - invalidPage — a page cannot be read, or its crop box is not a rectangle of
+///       positive, finite width and height;
+///     - signedPDF — an annotation of a page is a signature form field (/FT /Sig, taken
+///       from its parent fields when it has none) that holds a value (/V, inherited alike);
+///     - renderFailed — the stamp document cannot be drawn, or the overlay fails (which
+///       includes a source that can only be read by repairing damage);
+///    These are found in that order; the page checks run page by page, before drawing
+///    that page.
+///  * CancellationError when `cancel` is triggered at one of the points above.
+/// std::bad_alloc passes unchanged. Exceptions thrown by `progress` pass unchanged.
+PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
+                  const std::function<void(double)>& progress, const std::stop_token& cancel);
+
+} // namespace quillary
