@@ -37,13 +37,16 @@ std::string readWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-// Truncated and damaged files are errors rather than pictures with grey holes.
+// Truncated and damaged files are errors rather than pictures with grey holes. When
+// thumbnailing a source, libvips hands its own fail_on to the loader only through the
+// loader's option string.
 vips::VOption* loadOptions(int height, VipsSize size, bool upright = false) {
     return vips::VImage::option()
         ->set("height", height)
         ->set("size", size)
         ->set("no_rotate", !upright)
-        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+        ->set("option_string", "fail_on=truncated");
 }
 
 } // namespace
