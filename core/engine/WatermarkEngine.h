@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/image/ImageExportOptions.h"
+#include "core/image/ImageFormat.h"
+#include "core/image/PreparedImage.h"
+#include "core/model/WatermarkSettings.h"
 #include "core/sources/SourceDocument.h"
 
 #include <filesystem>
+#include <stop_token>
 
 namespace quillary {
 
@@ -28,6 +33,29 @@ public:
     ///    PNG or WebP, multi-page TIFF, HEIF collections);
     ///  * lockedPDF — a PDF that needs a password to open.
     static SourceDocument inspect(const std::filesystem::path& url);
+
+    /// The finished export of the picture `source` with these inputs, kept in memory: the
+    /// bytes renderImage produces (core/image/Composition.h) and their pixel size. Writes
+    /// nothing. Throws what renderImage throws, unchanged: invalidSettings, unreadable (also
+    /// for a PDF), animatedImage, unsupportedOutput, invalidImageOptions, renderFailed,
+    /// targetTooSmall, or CancellationError when `stop` is requested.
+    static PreparedImage prepareImage(const SourceDocument& source,
+                                      const WatermarkSettings& settings, ImageFormat format,
+                                      const ImageExportOptions& imageOptions,
+                                      const std::stop_token& stop = {});
+
+    /// Writes `prepared.data()` to `destination` atomically: the file there afterwards is
+    /// either the whole new file or what it was before, and a file already there is
+    /// replaced. Whether the prepared image still matches the current settings is the
+    /// caller's business.
+    ///
+    /// Throws, before anything is written: WatermarkException(originalFile) when
+    /// `destination` names the file of `source` (checkNotOriginal,
+    /// core/platform/FileIdentity.h); CancellationError when `stop` is requested. A write
+    /// failure is the system's std::system_error; it leaves no temporary file behind.
+    static void writePreparedImage(const PreparedImage& prepared, const SourceDocument& source,
+                                   const std::filesystem::path& destination,
+                                   const std::stop_token& stop = {});
 };
 
 } // namespace quillary

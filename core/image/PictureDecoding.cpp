@@ -1,0 +1,122 @@
+#include "core/image/PictureDecoding.h"
+
+#include "core/errors/Failure.h"
+#include "core/image/BmpDecoder.h"
+#include "core/platform/ReadableFile.h"
+#include "core/platform/Vips.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillary {
+namespace {
+
+// A BMP of the largest picture the pipeline takes (100,000,000 pixels of 32 bits) and a
+// generous allowance for headers and palette.
+constexpr std::int64_t bmpFileLimit = 400'000'000 + (1 << 20);
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    FileDescriptor file = openRegularFile(path);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        throw WatermarkException(WatermarkError::unreadable);
+    if (status.st_size > bmpFileLimit)
+        throw WatermarkException(WatermarkError::invalidImageOptions);
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t count = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// Truncated and damaged files are errors rather than pictures with grey holes. When
+// thumbnailing a source, libvips hands its own fail_on to the loader only through the
+// loader's option string.
+vips::VOption* loadOptions(int height, VipsSize size, bool upright = false) {
+    return vips::VImage::option()
+        ->set("height", height)
+        ->set("size", size)
+        ->set("no_rotate", !upright)
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+        ->set("option_string", "fail_on=truncated");
+}
+
+} // namespace
+
+ImageHeader openSourcePicture(const SourceDocument& source) {
+    if (source.isPDF)
+        throw WatermarkException(WatermarkError::unreadable);
+    ImageHeader header = readImageHeader(source.url);
+    if (header.frameCount > 1)
+        throw WatermarkException(WatermarkError::animatedImage);
+    return header;
+}
+
+vips::VImage toSrgbRgba(const vips::VImage& picture) {
+    vips::VImage pixels = picture;
+    VipsInterpretation interpretation = pixels.interpretation();
+    if (pixels.bands() < 3 ||
+        (interpretation != VIPS_INTERPRETATION_sRGB && interpretation != VIPS_INTERPRETATION_RGB))
+        pixels = pixels.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (pixels.format() == VIPS_FORMAT_USHORT) // 16-bit samples labelled as 8-bit sRGB
+        pixels =
+            pixels.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+                .colourspace(VIPS_INTERPRETATION_sRGB);
+    if (pixels.bands() > 4)
+        pixels = pixels.extract_band(0, vips::VImage::option()->set("n", 4));
+    if (pixels.bands() == 3)
+        pixels = pixels.bandjoin_const({255});
+    return pixels.cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+vips::VImage decodeStoredPicture(const SourceDocument& source, const ImageHeader& header, int width,
+                                 int height) {
+    if (header.mimeType == "image/bmp") {
+        // BMP is uncompressed: decoding it whole costs about what the file itself holds.
+        vips::VImage stored = decodeBmp(readWholeFile(source.url));
+        return withVips(WatermarkError::unreadable, [&] {
+            return toSrgbRgba(stored.thumbnail_image(width, loadOptions(height, VIPS_SIZE_FORCE)));
+        });
+    }
+    FileDescriptor file = openRegularFile(source.url);
+    return withVips(WatermarkError::unreadable, [&] {
+        // The source keeps its own duplicate of the descriptor for the lazy decode.
+        vips::VSource bytes = vips::VSource::new_from_descriptor(file.get());
+        return toSrgbRgba(
+            vips::VImage::thumbnail_source(bytes, width, loadOptions(height, VIPS_SIZE_FORCE)));
+    });
+}
+
+vips::VImage decodeThumbnail(std::string_view bytes, int maxPixelSize) {
+    try {
+        ensureVipsStarted();
+        if (bytes.substr(0, 2) == "BM") {
+            vips::VImage stored = decodeBmp(bytes);
+            return withVips(WatermarkError::renderFailed, [&] {
+                return toSrgbRgba(stored.thumbnail_image(maxPixelSize,
+                                                         loadOptions(maxPixelSize, VIPS_SIZE_DOWN)))
+                    .copy_memory();
+            });
+        }
+        return withVips(WatermarkError::renderFailed, [&] {
+            vips::VSource source = vips::VSource::new_from_memory(bytes.data(), bytes.size());
+            return toSrgbRgba(
+                       vips::VImage::thumbnail_source(
+                           source, maxPixelSize, loadOptions(maxPixelSize, VIPS_SIZE_DOWN, true)))
+                .copy_memory();
+        });
+    } catch (const WatermarkException&) {
+        throw WatermarkException(WatermarkError::renderFailed);
+    }
+}
+
+} // namespace quillary
