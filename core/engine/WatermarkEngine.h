@@ -4,12 +4,32 @@
 #include "core/image/ImageFormat.h"
 #include "core/image/PreparedImage.h"
 #include "core/model/WatermarkSettings.h"
+#include "core/pdf/PDFCompressionMode.h"
 #include "core/sources/SourceDocument.h"
 
 #include <filesystem>
+#include <functional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 namespace quillary {
+
+/// Receives the fraction done, 0 to 1, on the thread that runs the operation.
+using ProgressCallback = std::function<void(double)>;
+
+/// What a batch export did.
+struct BatchExportResult {
+    /// The files written, in the order of the sources.
+    std::vector<std::filesystem::path> files;
+    /// One line per source that failed, in the order of the sources: its file name, "：",
+    /// then the message (the error's description in the saved language, or the system's).
+    std::vector<std::string> failures;
+    /// True when the batch stopped because it was cancelled.
+    bool cancelled = false;
+
+    bool operator==(const BatchExportResult&) const = default;
+};
 
 /// The core's facade: stateless, synchronous operations, each safe to run on any thread and
 /// for several inputs at once. Every operation returns its result or throws one of the
@@ -56,6 +76,60 @@ public:
     static void writePreparedImage(const PreparedImage& prepared, const SourceDocument& source,
                                    const std::filesystem::path& destination,
                                    const std::stop_token& stop = {});
+
+    /// Writes a watermarked copy of `source` to `destination` (the operation the user knows
+    /// as export; `export` is a C++ keyword). In order: the settings must be valid, the
+    /// destination must not be the source (checkNotOriginal), then the bytes are produced —
+    /// a PDF through stampPDF (progress after each page) and, with `pdfCompression`
+    /// lossless, optimizePDF; a picture through renderImage (`format`, `imageOptions`),
+    /// then progress 1 once — and written atomically: the file appears whole or not at all,
+    /// and a file already at `destination` is replaced. PDFs ignore `format` and
+    /// `imageOptions`; pictures ignore `pdfCompression`.
+    ///
+    /// Throws WatermarkException(invalidSettings) before anything else,
+    /// WatermarkException(originalFile) before any work, CancellationError when `stop` is
+    /// requested before the work, inside it or before writing, and every failure of
+    /// stampPDF, optimizePDF and renderImage unchanged; the system's std::system_error
+    /// when the file cannot be written. Nothing is written on any failure, and a file
+    /// already at `destination` stays as it was.
+    static void exportFile(const SourceDocument& source, const std::filesystem::path& destination,
+                           const WatermarkSettings& settings, ImageFormat format,
+                           const ImageExportOptions& imageOptions,
+                           PDFCompressionMode pdfCompression, const ProgressCallback& progress,
+                           const std::stop_token& stop = {});
+
+    /// Writes a watermarked copy of every source into the existing `folder`, one after the
+    /// other, as exportFile would, named by batchOutputLocation (core/engine/OutputNaming.h)
+    /// with the extension of the format each is written in. A source that fails adds a line
+    /// to `failures` and the batch goes on. Progress: for each source i of n, a PDF reports
+    /// (i + page fraction) / n after each page, a picture (i + 1) / n once its bytes are
+    /// ready, and every source (i + 1) / n when it is done; nothing for an empty list.
+    /// When `stop` is requested the batch stops: files written so far stay, the source in
+    /// progress is neither written nor listed, and `cancelled` is set. Never throws, but
+    /// for std::bad_alloc.
+    static BatchExportResult
+    exportBatch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
+                const WatermarkSettings& settings, ImageFormat format,
+                const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
+                const ProgressCallback& progress, const std::stop_token& stop = {});
+
+    /// A PNG showing `source` as the export would look, for the preview pane:
+    ///  * a picture: the bytes renderImage produces, as a thumbnail at most 1500 pixels a
+    ///    side (so format, compression, resizing and turns show); with `original`, the
+    ///    source itself, upright, at most 1500 pixels a side, without the watermark
+    ///    (settings, format and options then play no part);
+    ///  * a PDF: page `page` (0-based) as displayed, on white, fitted into 1500 × 1500
+    ///    pixels, with the watermark painted over it unless `original` (invalid settings
+    ///    show the page without a watermark). `format` and `imageOptions` play no part.
+    ///
+    /// Throws WatermarkException with unreadable, lockedPDF or invalidPage (no such page)
+    /// for PDFs; every failure of renderImage, loadImage and the thumbnail for pictures
+    /// (invalidSettings included); renderFailed when the bitmap or the PNG cannot be made;
+    /// CancellationError when `stop` is requested.
+    static std::string preview(const SourceDocument& source, long page,
+                               const WatermarkSettings& settings, bool original,
+                               const ImageExportOptions& imageOptions, ImageFormat format,
+                               const std::stop_token& stop = {});
 };
 
 } // namespace quillary

@@ -1,0 +1,99 @@
+#include "core/engine/OutputNaming.h"
+#include "core/engine/WatermarkEngine.h"
+#include "core/errors/Failure.h"
+#include "core/image/Composition.h"
+#include "core/pdf/PDFOptimizer.h"
+#include "core/pdf/StampPages.h"
+#include "core/platform/FileIdentity.h"
+#include "localization/AtomicFile.h"
+
+namespace quillary {
+namespace {
+
+void report(const ProgressCallback& progress, double fraction) {
+    if (progress)
+        progress(fraction);
+}
+
+// The finished file of one source, in memory. `pageProgress` hears each page of a PDF;
+// `imageReady` is told once a picture's bytes exist.
+std::string produceBytes(const SourceDocument& source, const WatermarkSettings& settings,
+                         ImageFormat format, const ImageExportOptions& imageOptions,
+                         PDFCompressionMode pdfCompression, const ProgressCallback& pageProgress,
+                         const std::function<void()>& imageReady, const std::stop_token& stop) {
+    if (source.isPDF) {
+        PDFBytes stamped = stampPDF(source, settings, pageProgress, stop);
+        if (pdfCompression == PDFCompressionMode::lossless)
+            stamped = optimizePDF(std::move(stamped), stop);
+        return std::string(stamped.view());
+    }
+    EncodedImage image = renderImage(source, settings, format, imageOptions, stop);
+    imageReady();
+    return std::move(image.data);
+}
+
+} // namespace
+
+void WatermarkEngine::exportFile(const SourceDocument& source,
+                                 const std::filesystem::path& destination,
+                                 const WatermarkSettings& settings, ImageFormat format,
+                                 const ImageExportOptions& imageOptions,
+                                 PDFCompressionMode pdfCompression,
+                                 const ProgressCallback& progress, const std::stop_token& stop) {
+    if (!settings.isValid())
+        throw WatermarkException(WatermarkError::invalidSettings);
+    checkNotOriginal(source.url, destination);
+    throwIfCancelled(stop);
+    std::string bytes = produceBytes(
+        source, settings, format, imageOptions, pdfCompression,
+        [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop);
+    throwIfCancelled(stop);
+    writeFileAtomically(destination, bytes);
+}
+
+BatchExportResult
+WatermarkEngine::exportBatch(const std::vector<SourceDocument>& sources,
+                             const std::filesystem::path& folder, const WatermarkSettings& settings,
+                             ImageFormat format, const ImageExportOptions& imageOptions,
+                             PDFCompressionMode pdfCompression, const ProgressCallback& progress,
+                             const std::stop_token& stop) {
+    BatchExportResult result;
+    const double count = static_cast<double>(sources.size());
+    for (size_t index = 0; index < sources.size(); ++index) {
+        if (stop.stop_requested()) {
+            result.cancelled = true;
+            break;
+        }
+        const SourceDocument& source = sources[index];
+        const double done = static_cast<double>(index + 1) / count;
+        try {
+            ImageFormat written = imageOptions.outputFormat(format, source);
+            std::filesystem::path location =
+                batchOutputLocation(folder, source.name(), fileExtension(written, source));
+            if (!settings.isValid())
+                throw WatermarkException(WatermarkError::invalidSettings);
+            checkNotOriginal(source.url, location);
+            throwIfCancelled(stop);
+            std::string bytes = produceBytes(
+                source, settings, format, imageOptions, pdfCompression,
+                [&](double pageFraction) {
+                    report(progress, (static_cast<double>(index) + pageFraction) / count);
+                },
+                [&] { report(progress, done); }, stop);
+            throwIfCancelled(stop);
+            writeFileAtomically(location, bytes);
+            result.files.push_back(std::move(location));
+        } catch (...) {
+            Failure failure = Failure::capture(std::current_exception());
+            if (failure.isCancellation()) {
+                result.cancelled = true;
+                break;
+            }
+            result.failures.push_back(source.name() + "：" + failure.message());
+        }
+        report(progress, done);
+    }
+    return result;
+}
+
+} // namespace quillary

@@ -1,0 +1,333 @@
+// The engine's single export, batch export and preview, on files made at test time.
+
+#include "core/engine/WatermarkEngine.h"
+#include "core/errors/Failure.h"
+#include "localization/PreferencesStore.h"
+#include "tests/core/ImagePipelineTestSupport.h"
+#include "tests/core/PDFTestDocuments.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+namespace quillary {
+namespace {
+
+using test::TemporaryDirectory;
+
+std::optional<WatermarkError> errorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (...) {
+        return Failure::capture(std::current_exception()).error;
+    }
+    return std::nullopt;
+}
+
+SourceDocument pdfSource(const std::filesystem::path& file, const std::string& bytes) {
+    test::writeFile(file, bytes);
+    return WatermarkEngine::inspect(file);
+}
+
+std::string pagesOfA4(int count) {
+    return test::cairoPDF(std::vector<test::PageSize>(static_cast<size_t>(count), {595, 842}));
+}
+
+// The same document with a signed signature field on its first page.
+std::string signedCopy(const std::string& pdf) {
+    return test::rewritePDF(pdf, [](QPDF& document) {
+        auto newName = [](const char* name) { return QPDFObjectHandle::newName(name); };
+        QPDFObjectHandle widget = document.makeIndirectObject(QPDFObjectHandle::newDictionary(
+            {{"/Type", newName("/Annot")},
+             {"/Subtype", newName("/Widget")},
+             {"/FT", newName("/Sig")},
+             {"/V", QPDFObjectHandle::newDictionary({{"/Type", newName("/Sig")}})},
+             {"/Rect", QPDFObjectHandle::newArray(
+                           std::vector<QPDFObjectHandle>(4, QPDFObjectHandle::newInteger(0)))}}));
+        QPDFObjectHandle annotations = QPDFObjectHandle::newArray();
+        annotations.appendItem(widget);
+        QPDFPageDocumentHelper(document).getAllPages().at(0).getObjectHandle().replaceKey(
+            "/Annots", annotations);
+    });
+}
+
+WatermarkSettings visibleSettings() {
+    WatermarkSettings settings;
+    settings.text = "Quillary";
+    return settings;
+}
+
+struct Export {
+    WatermarkSettings settings = visibleSettings();
+    ImageFormat format = ImageFormat::original;
+    ImageExportOptions options;
+    PDFCompressionMode pdf = PDFCompressionMode::standard;
+    std::vector<double> progress;
+    std::stop_source stop;
+
+    void run(const SourceDocument& source, const std::filesystem::path& destination) {
+        WatermarkEngine::exportFile(
+            source, destination, settings, format, options, pdf,
+            [this](double value) { progress.push_back(value); }, stop.get_token());
+    }
+    BatchExportResult batch(const std::vector<SourceDocument>& sources,
+                            const std::filesystem::path& folder,
+                            const std::function<void(double)>& also = {}) {
+        return WatermarkEngine::exportBatch(
+            sources, folder, settings, format, options, pdf,
+            [&](double value) {
+                progress.push_back(value);
+                if (also)
+                    also(value);
+            },
+            stop.get_token());
+    }
+};
+
+TEST(EngineExport, WritesAnImageAndReportsOnceAfterTheBytesAreReady) {
+    TemporaryDirectory folder;
+    SourceDocument source = test::saved(test::photoLike(64, 48), folder / "photo.jpg");
+    Export job;
+    job.format = ImageFormat::png;
+    job.run(source, folder / "out.png");
+    EXPECT_EQ(job.progress, std::vector<double>{1.0});
+    vips::VImage written = vips::VImage::new_from_file((folder / "out.png").c_str());
+    EXPECT_EQ(written.width(), 64);
+    EXPECT_EQ(written.height(), 48);
+}
+
+TEST(EngineExport, PdfProgressFollowsThePagesAndLosslessWritesTheOptimisersResult) {
+    TemporaryDirectory folder;
+    SourceDocument source = pdfSource(folder / "five.pdf", pagesOfA4(5));
+    Export standard;
+    standard.run(source, folder / "standard.pdf");
+    EXPECT_EQ(standard.progress, (std::vector<double>{0.2, 0.4, 0.6, 0.8, 1.0}));
+
+    Export lossless;
+    lossless.pdf = PDFCompressionMode::lossless;
+    lossless.run(source, folder / "lossless.pdf");
+    EXPECT_EQ(lossless.progress, standard.progress);
+    std::string stamped = test::readFile(folder / "standard.pdf");
+    std::string optimised = test::readFile(folder / "lossless.pdf");
+    EXPECT_LT(optimised.size(), stamped.size());
+    EXPECT_EQ(test::ParsedPDF(optimised).pages().size(), 5u);
+}
+
+TEST(EngineExport, NeverReplacesTheSource) {
+    TemporaryDirectory folder;
+    SourceDocument source = test::saved(test::photoLike(32, 32), folder / "photo.png");
+    const std::string original = test::readFile(source.url);
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_directory_symlink(folder.path(), folder / "link");
+    std::filesystem::create_hard_link(source.url, folder / "hard.png");
+
+    for (const std::filesystem::path& destination :
+         {source.url, folder / "sub" / ".." / "photo.png", folder / "." / "photo.png",
+          folder / "link" / "photo.png", folder / "hard.png"}) {
+        Export job;
+        EXPECT_EQ(errorOf([&] { job.run(source, destination); }), WatermarkError::originalFile)
+            << destination;
+        EXPECT_TRUE(job.progress.empty());
+    }
+    EXPECT_EQ(test::readFile(source.url), original);
+
+    // Invalid settings are reported first, even for the source's own path.
+    Export invalid;
+    invalid.settings.text = "   ";
+    EXPECT_EQ(errorOf([&] { invalid.run(source, source.url); }), WatermarkError::invalidSettings);
+}
+
+TEST(EngineExport, FailureOrCancellationLeavesTheDestinationAsItWas) {
+    TemporaryDirectory folder;
+    SourceDocument source = pdfSource(folder / "two.pdf", pagesOfA4(2));
+    test::writeFile(folder / "existing.pdf", "keep me");
+
+    Export cancelled;
+    cancelled.stop.request_stop();
+    EXPECT_THROW(cancelled.run(source, folder / "existing.pdf"), CancellationError);
+
+    Export signedJob;
+    SourceDocument signedSource = pdfSource(folder / "signed.pdf", signedCopy(pagesOfA4(2)));
+    EXPECT_EQ(errorOf([&] { signedJob.run(signedSource, folder / "existing.pdf"); }),
+              WatermarkError::signedPDF);
+
+    EXPECT_EQ(test::readFile(folder / "existing.pdf"), "keep me");
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left.size(), 3u) << "no temporary file is left";
+}
+
+TEST(EngineBatch, NamesCopiesWithoutCollisions) {
+    TemporaryDirectory sources, out;
+    SourceDocument photo = test::saved(test::photoLike(16, 16), sources / "photo.png");
+    SourceDocument a = test::saved(test::photoLike(16, 16), sources / "a.png");
+    SourceDocument aTiff = test::saved(test::photoLike(16, 16), sources / "a.tiff");
+    SourceDocument report = pdfSource(sources / "report.final.pdf", pagesOfA4(1));
+
+    Export job;
+    job.format = ImageFormat::png;
+    EXPECT_EQ(job.batch({photo}, out.path()).files,
+              std::vector<std::filesystem::path>{out / "photo_watermarked.png"});
+    EXPECT_EQ(job.batch({photo}, out.path()).files,
+              std::vector<std::filesystem::path>{out / "photo_watermarked 2.png"});
+    EXPECT_EQ(job.batch({photo}, out.path()).files,
+              std::vector<std::filesystem::path>{out / "photo_watermarked 3.png"});
+
+    BatchExportResult result = job.batch({a, aTiff, report}, out.path());
+    EXPECT_EQ(result.files, (std::vector<std::filesystem::path>{
+                                out / "a_watermarked.png", out / "a_watermarked 2.png",
+                                out / "report.final_watermarked.pdf"}));
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_FALSE(result.cancelled);
+}
+
+TEST(EngineBatch, AFailingSourceAddsALineAndTheBatchGoesOn) {
+    ASSERT_TRUE(PreferencesStore::standard().setString("appLanguage", "en"));
+    TemporaryDirectory sources, out;
+    SourceDocument first = pdfSource(sources / "first.pdf", pagesOfA4(1));
+    SourceDocument scan = pdfSource(sources / "scan.pdf", signedCopy(pagesOfA4(2)));
+    SourceDocument photo = test::saved(test::photoLike(16, 16), sources / "photo.jpg");
+
+    Export job;
+    BatchExportResult result = job.batch({first, scan, photo}, out.path());
+    EXPECT_EQ(result.files, (std::vector<std::filesystem::path>{out / "first_watermarked.pdf",
+                                                                out / "photo_watermarked.jpg"}));
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0], "scan.pdf：" + errorDescription(WatermarkError::signedPDF));
+    EXPECT_FALSE(result.cancelled);
+    // first.pdf: its page, then done; scan.pdf: refused on its first page, then done;
+    // photo.jpg: bytes ready, then done.
+    const double third = 1.0 / 3, twoThirds = 2.0 / 3;
+    EXPECT_EQ(job.progress, (std::vector<double>{third, third, twoThirds, 1.0, 1.0}));
+    EXPECT_TRUE(std::filesystem::exists(out / "first_watermarked.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(out / "scan_watermarked.pdf"));
+
+    // Empty list: nothing happens at all.
+    Export empty;
+    EXPECT_EQ(empty.batch({}, out.path()), BatchExportResult{});
+    EXPECT_TRUE(empty.progress.empty());
+}
+
+TEST(EngineBatch, CancellingTheSecondOfFiveKeepsTheFirst) {
+    TemporaryDirectory sources, out;
+    std::vector<SourceDocument> documents;
+    for (int index = 1; index <= 5; ++index)
+        documents.push_back(
+            pdfSource(sources / ("doc" + std::to_string(index) + ".pdf"), pagesOfA4(2)));
+
+    Export job;
+    // The first page of the second document reports 0.3: stop there, so the stamping stops
+    // before its second page.
+    BatchExportResult result = job.batch(documents, out.path(), [&](double value) {
+        if (value > 0.2 && value < 0.4)
+            job.stop.request_stop();
+    });
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.files, std::vector<std::filesystem::path>{out / "doc1_watermarked.pdf"});
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(std::filesystem::exists(out / "doc1_watermarked.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(out / "doc2_watermarked.pdf"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(EngineBatch, AFolderThatCannotBeWrittenFailsEverySource) {
+    ASSERT_TRUE(PreferencesStore::standard().setString("appLanguage", "en"));
+    TemporaryDirectory sources;
+    SourceDocument one = test::saved(test::photoLike(16, 16), sources / "one.png");
+    SourceDocument two = pdfSource(sources / "two.pdf", pagesOfA4(1));
+    Export job;
+    BatchExportResult result = job.batch({one, two}, sources / "missing");
+    EXPECT_TRUE(result.files.empty());
+    ASSERT_EQ(result.failures.size(), 2u);
+    EXPECT_TRUE(result.failures[0].starts_with("one.png：")) << result.failures[0];
+    EXPECT_NE(result.failures[0].find("No such file or directory"), std::string::npos)
+        << result.failures[0];
+    EXPECT_TRUE(result.failures[1].starts_with("two.pdf：")) << result.failures[1];
+    EXPECT_EQ(job.progress.back(), 1.0);
+}
+
+TEST(EnginePreview, PdfPagesAndTheirErrors) {
+    TemporaryDirectory folder;
+    SourceDocument landscape =
+        pdfSource(folder / "wide.pdf", test::cairoPDF({{842, 595}, {595, 842}}));
+
+    WatermarkSettings single;
+    single.text = "L";
+    single.layout = WatermarkLayout::single;
+    single.angle = 0;
+    single.scale = 0.18;
+    single.opacity = 1;
+    single.red = single.green = single.blue = 0;
+    single.x = single.y = 0;
+
+    std::string png = WatermarkEngine::preview(landscape, 0, single, false, {}, ImageFormat::png);
+    vips::VImage picture = test::decoded(png);
+    EXPECT_EQ(picture.width(), 1500);
+    EXPECT_EQ(picture.height(), 1060);
+    // The watermark sits in the lower-left corner as displayed: dark ink near the bottom left,
+    // none near the top right.
+    vips::VImage luminance = picture.extract_band(0);
+    double bottomLeft = luminance.crop(0, 1060 - 300, 300, 300).min();
+    double topRight = luminance.crop(1500 - 300, 0, 300, 300).min();
+    EXPECT_LT(bottomLeft, 64);
+    EXPECT_GT(topRight, 200);
+
+    std::string original =
+        WatermarkEngine::preview(landscape, 0, single, true, {}, ImageFormat::png);
+    EXPECT_GT(test::decoded(original).extract_band(0).crop(0, 1060 - 300, 300, 300).min(), 200)
+        << "the page itself has no ink there";
+
+    EXPECT_EQ(
+        test::decoded(WatermarkEngine::preview(landscape, 1, single, false, {}, ImageFormat::png))
+            .height(),
+        1500);
+    EXPECT_EQ(errorOf([&] { WatermarkEngine::preview(landscape, 2, single, false, {}, {}); }),
+              WatermarkError::invalidPage);
+    EXPECT_EQ(errorOf([&] { WatermarkEngine::preview(landscape, -1, single, false, {}, {}); }),
+              WatermarkError::invalidPage);
+
+    test::writeFile(folder / "locked.pdf", test::encryptedPDF(pagesOfA4(1), "secret", true, true));
+    SourceDocument locked = landscape;
+    locked.url = folder / "locked.pdf";
+    EXPECT_EQ(errorOf([&] { WatermarkEngine::preview(locked, 0, single, false, {}, {}); }),
+              WatermarkError::lockedPDF);
+
+    WatermarkSettings invalid = single;
+    invalid.text = "";
+    EXPECT_NO_THROW(WatermarkEngine::preview(landscape, 0, invalid, false, {}, {}))
+        << "a PDF page shows without a watermark";
+}
+
+TEST(EnginePreview, ImagesShowTheExportOrTheUprightOriginal) {
+    TemporaryDirectory folder;
+    // Stored 3000 × 2000 and turned by its orientation tag: 2000 × 3000 as displayed.
+    SourceDocument tall =
+        test::saved(test::photoLike(3000, 2000), folder / "tall.jpg", "[strip=false]");
+    vips::VImage tagged = vips::VImage::new_from_file(tall.url.c_str());
+    tagged = tagged.copy();
+    tagged.set("orientation", 6);
+    tall = test::saved(tagged, folder / "tall6.jpg");
+    ASSERT_EQ(tall.size, (Size{2000, 3000}));
+
+    vips::VImage original =
+        test::decoded(WatermarkEngine::preview(tall, 0, visibleSettings(), true, {}, {}));
+    EXPECT_EQ(test::sizeOf(original), (Size{1000, 1500}));
+
+    ImageExportOptions turned;
+    turned.quarterTurns = 1;
+    vips::VImage exported = test::decoded(
+        WatermarkEngine::preview(tall, 0, visibleSettings(), false, turned, ImageFormat::jpeg));
+    EXPECT_EQ(test::sizeOf(exported), (Size{1500, 1000}));
+
+    WatermarkSettings invalid = visibleSettings();
+    invalid.text = " ";
+    EXPECT_EQ(errorOf([&] { WatermarkEngine::preview(tall, 0, invalid, false, {}, {}); }),
+              WatermarkError::invalidSettings);
+    EXPECT_NO_THROW(WatermarkEngine::preview(tall, 0, invalid, true, {}, {}));
+}
+
+} // namespace
+} // namespace quillary
