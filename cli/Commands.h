@@ -2,12 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 
 namespace quillary::cli {
 
 /// Exit statuses of the tool.
-enum ExitStatus : int { success = 0, failure = 1, usageError = 2 };
+enum ExitStatus : int { success = 0, failure = 1, usageError = 2, interrupted = 130 };
 
 /// One compact JSON object and a line break; text that is not UTF-8 (a file name) is
 /// written with replacement characters rather than failing.
@@ -20,6 +21,10 @@ nlohmann::ordered_json jsonNumber(double value);
 /// `inspect FILE...`: one JSON object per file, the record or {"file","error"}; fails when
 /// any file could not be inspected.
 void addInspectCommand(CLI::App& app, int& status);
+
+/// `export`, `preview` and `size`: the engine on files, with the watermark, image and PDF
+/// options; `stop` is triggered by Ctrl+C.
+void addExportCommands(CLI::App& app, int& status, const std::stop_token& stop);
 
 /// `languages`: the interface languages, one JSON object per line.
 void addLanguagesCommand(CLI::App& app, int& status);

@@ -1,7 +1,5 @@
 #include "tests/cli/CommandLine.h"
 
-#include "tests/support/TemporaryDirectory.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -12,10 +10,8 @@ extern char** environ;
 
 namespace quillary::test {
 
-CommandResult runCli(const std::vector<std::string>& arguments) {
-    TemporaryDirectory folder;
-    std::string output = (folder / "out").string(), errors = (folder / "err").string();
-
+RunningCli::RunningCli(const std::vector<std::string>& arguments) {
+    std::string output = (folder_ / "out").string(), errors = (folder_ / "err").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -29,20 +25,31 @@ CommandResult runCli(const std::vector<std::string>& arguments) {
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    pid_t child = 0;
-    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + words[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
+}
 
+RunningCli::~RunningCli() {
+    if (pid_ > 0)
+        wait();
+}
+
+CommandResult RunningCli::wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+    }
+    pid_ = -1;
     CommandResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.output = readFile(output);
-    result.errors = readFile(errors);
+    result.output = readFile(folder_ / "out");
+    result.errors = readFile(folder_ / "err");
     return result;
+}
+
+CommandResult runCli(const std::vector<std::string>& arguments) {
+    return RunningCli(arguments).wait();
 }
 
 } // namespace quillary::test

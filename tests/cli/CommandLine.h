@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tests/support/TemporaryDirectory.h"
+
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace quillary::test {
@@ -12,8 +15,25 @@ struct CommandResult {
     std::string errors;
 };
 
-/// Runs quillary-cli with `arguments` (no shell involved), standard input from /dev/null,
-/// and waits for it.
+/// quillary-cli started with `arguments` (no shell involved), standard input from
+/// /dev/null, its output and errors kept in files. Waits for it when destroyed.
+class RunningCli {
+public:
+    explicit RunningCli(const std::vector<std::string>& arguments);
+    RunningCli(const RunningCli&) = delete;
+    RunningCli& operator=(const RunningCli&) = delete;
+    ~RunningCli();
+
+    pid_t pid() const { return pid_; }
+    /// Waits for the tool to end and collects what it printed.
+    CommandResult wait();
+
+private:
+    TemporaryDirectory folder_;
+    pid_t pid_ = -1;
+};
+
+/// Runs quillary-cli with `arguments` and waits for it.
 CommandResult runCli(const std::vector<std::string>& arguments);
 
 } // namespace quillary::test

@@ -3,8 +3,12 @@
 #include "tests/cli/CommandLine.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <algorithm>
+#include <cairo-pdf.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vips/vips8>
 
 namespace quillary::test {
@@ -43,6 +47,123 @@ TEST(CommandLine, InspectDescribesEachFileOnItsOwnLine) {
     EXPECT_FALSE(lines[1]["error"].get<std::string>().empty());
 
     EXPECT_EQ(runCli({"inspect", (folder / "wide.png").string()}).status, 0);
+}
+
+// A PDF of `pages` A4 pages, each with a line of text, made with Cairo.
+void writePdf(const std::filesystem::path& file, int pages) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
+    cairo_t* context = cairo_create(surface);
+    for (int page = 0; page < pages; ++page) {
+        cairo_move_to(context, 72, 72);
+        cairo_show_text(context, ("Page " + std::to_string(page + 1)).c_str());
+        cairo_show_page(context);
+    }
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+}
+
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CommandLine, ExportsOneCopyAndReportsItsSize) {
+    TemporaryDirectory folder;
+    writePng(folder / "photo.png", 120, 80);
+    const std::string source = (folder / "photo.png").string();
+    const std::string copy = (folder / "copy.jpg").string();
+
+    CommandResult size = runCli({"size", source, "--format", "jpeg", "--quality", "0.8", "--json"});
+    ASSERT_EQ(size.status, 0) << size.errors;
+    nlohmann::json predicted = nlohmann::json::parse(size.output);
+    EXPECT_EQ(predicted["width"], 120);
+    EXPECT_EQ(predicted["height"], 80);
+    EXPECT_EQ(predicted["extension"], "jpg");
+
+    CommandResult exported =
+        runCli({"export", source, "-o", copy, "--format", "jpeg", "--quality", "0.8", "--json"});
+    ASSERT_EQ(exported.status, 0) << exported.errors;
+    nlohmann::json written = nlohmann::json::parse(exported.output);
+    EXPECT_EQ(written["file"], copy);
+    EXPECT_EQ(written["bytes"], std::filesystem::file_size(copy));
+    EXPECT_EQ(written["bytes"], predicted["bytes"]) << "size predicts exactly what export writes";
+
+    CommandResult preview = runCli({"preview", source, "-o", (folder / "p.png").string()});
+    ASSERT_EQ(preview.status, 0) << preview.errors;
+    EXPECT_EQ(vips::VImage::new_from_file((folder / "p.png").c_str()).width(), 120);
+}
+
+TEST(CommandLine, RefusesBeforeAnyWorkAndNeverOverwritesTheSource) {
+    TemporaryDirectory folder;
+    writePng(folder / "photo.png", 20, 20);
+    const std::string source = (folder / "photo.png").string();
+    const std::string before = readFile(source);
+
+    CommandResult usage =
+        runCli({"export", source, "-o", (folder / "x.png").string(), "--opacity", "2"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.errors.find("--opacity"), std::string::npos) << usage.errors;
+
+    CommandResult both =
+        runCli({"export", source, "-o", (folder / "x.png").string(), "-d", folder.path().string()});
+    EXPECT_EQ(both.status, 2);
+
+    CommandResult itself = runCli({"export", source, "-o", (folder / "." / "photo.png").string()});
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_FALSE(itself.errors.empty());
+    EXPECT_EQ(readFile(source), before);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"photo.png"});
+}
+
+TEST(CommandLine, BatchListsWhatItWroteAndWhatFailed) {
+    TemporaryDirectory sources, out;
+    writePng(sources / "a.png", 30, 20);
+    writePdf(sources / "b.pdf", 2);
+    writeFile(sources / "c.png", "not a picture");
+
+    CommandResult result =
+        runCli({"export", (sources / "a.png").string(), (sources / "b.pdf").string(),
+                (sources / "c.png").string(), "-d", out.path().string(), "--json"});
+    EXPECT_EQ(result.status, 1);
+    nlohmann::json summary = nlohmann::json::parse(result.output);
+    EXPECT_EQ(summary["files"], nlohmann::json({(out / "a_watermarked.png").string(),
+                                                (out / "b_watermarked.pdf").string()}));
+    ASSERT_EQ(summary["failures"].size(), 1u);
+    EXPECT_TRUE(summary["failures"][0].get<std::string>().starts_with("c.png："));
+    EXPECT_EQ(summary["cancelled"], false);
+    EXPECT_EQ(entries(out.path()),
+              (std::vector<std::string>{"a_watermarked.png", "b_watermarked.pdf"}));
+}
+
+TEST(CommandLine, InterruptKeepsFinishedFilesAndLeavesNoPartialOne) {
+    TemporaryDirectory sources, out;
+    std::vector<std::string> arguments{"export"};
+    for (int index = 1; index <= 8; ++index) {
+        std::filesystem::path file = sources / ("long" + std::to_string(index) + ".pdf");
+        writePdf(file, 300);
+        arguments.push_back(file.string());
+    }
+    arguments.insert(arguments.end(), {"-d", out.path().string(), "--json"});
+
+    RunningCli running(arguments);
+    // Interrupt once the first copy exists, while the second is being made.
+    for (int wait = 0; wait < 3000 && entries(out.path()).empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(entries(out.path()).empty()) << "the first copy never appeared";
+    ::kill(running.pid(), SIGINT);
+    CommandResult result = running.wait();
+
+    EXPECT_EQ(result.status, 130) << result.errors;
+    nlohmann::json summary = nlohmann::json::parse(result.output);
+    EXPECT_EQ(summary["cancelled"], true);
+    std::vector<std::string> written = entries(out.path());
+    ASSERT_EQ(written.size(), summary["files"].size()) << "no partial or temporary file";
+    EXPECT_LT(written.size(), 8u);
+    for (const std::string& name : written)
+        EXPECT_TRUE(name.ends_with("_watermarked.pdf")) << name;
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwo) {

@@ -1,0 +1,241 @@
+// export, preview and size: the commands that run the engine on files.
+
+#include "cli/Commands.h"
+#include "cli/ExportOptions.h"
+#include "cli/ProgressBar.h"
+#include "core/engine/WatermarkEngine.h"
+#include "core/errors/Failure.h"
+#include "core/language/AppLanguage.h"
+#include "core/pdf/PDFOptimizer.h"
+#include "core/pdf/StampPages.h"
+#include "core/platform/FileIdentity.h"
+#include "localization/AtomicFile.h"
+
+#include <iostream>
+
+namespace quillary::cli {
+namespace {
+
+std::string text(std::string_view key, const std::vector<std::string>& arguments = {}) {
+    return AppLanguage::current().text(key, arguments);
+}
+
+std::string sizeText(std::int64_t bytes) {
+    return format(FileSizeUnit::automatic, bytes);
+}
+
+std::int64_t fileBytes(const std::filesystem::path& file) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// The engine wants absolute paths; the user may type relative ones.
+std::filesystem::path absolute(const std::string& path) {
+    return std::filesystem::absolute(path).lexically_normal();
+}
+
+// Runs `work`; a failure of the core is printed as its message on standard error.
+int runReporting(const std::stop_token& stop, const std::function<int()>& work) {
+    try {
+        return work();
+    } catch (const UsageError& error) {
+        std::cerr << error.what() << '\n';
+        return usageError;
+    } catch (...) {
+        Failure failure = Failure::capture(std::current_exception());
+        if (failure.isCancellation() || stop.stop_requested())
+            return interrupted;
+        std::cerr << failure.message() << '\n';
+        return ExitStatus::failure;
+    }
+}
+
+struct ExportState {
+    std::vector<std::string> sources;
+    std::string output, folder;
+    bool json = false;
+    ExportOptionValues values;
+};
+
+int exportOne(const ExportState& state, const std::stop_token& stop) {
+    ExportRequest request = resolveExportOptions(state.values);
+    SourceDocument source = WatermarkEngine::inspect(absolute(state.sources.front()));
+    std::filesystem::path destination = absolute(state.output);
+    {
+        ProgressBar bar;
+        WatermarkEngine::exportFile(
+            source, destination, request.settings, request.format, request.imageOptions,
+            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop);
+    }
+    std::int64_t bytes = fileBytes(destination);
+    if (state.json)
+        std::cout << jsonLine({{"file", state.output}, {"bytes", bytes}});
+    else
+        std::cout << text("已导出") << " " << state.output << " · " << sizeText(bytes) << '\n';
+    return success;
+}
+
+int exportMany(const ExportState& state, const std::stop_token& stop) {
+    ExportRequest request = resolveExportOptions(state.values);
+    std::filesystem::path folder = absolute(state.folder);
+    // Files that cannot be opened fail like files that cannot be exported.
+    std::vector<SourceDocument> documents;
+    std::vector<std::string> unopened;
+    for (const std::string& source : state.sources) {
+        try {
+            documents.push_back(WatermarkEngine::inspect(absolute(source)));
+        } catch (...) {
+            unopened.push_back(std::filesystem::path(source).filename().string() + "：" +
+                               Failure::capture(std::current_exception()).message());
+        }
+    }
+    BatchExportResult result;
+    {
+        ProgressBar bar;
+        result = WatermarkEngine::exportBatch(
+            documents, folder, request.settings, request.format, request.imageOptions,
+            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop);
+    }
+    result.failures.insert(result.failures.begin(), unopened.begin(), unopened.end());
+
+    std::int64_t total = 0;
+    for (const std::filesystem::path& file : result.files)
+        total += fileBytes(file);
+    if (state.json) {
+        nlohmann::ordered_json files = nlohmann::ordered_json::array();
+        for (const std::filesystem::path& file : result.files)
+            files.push_back(file.string());
+        std::cout << jsonLine(
+            {{"files", files}, {"failures", result.failures}, {"cancelled", result.cancelled}});
+    } else {
+        std::string outcome = result.cancelled ? text("已取消，已完成") : text("已导出");
+        std::cout << text("%@ %@ 个文件 · %@",
+                          {outcome, std::to_string(result.files.size()), sizeText(total)})
+                  << '\n';
+    }
+    if (!result.failures.empty()) {
+        std::cerr << text("部分文件导出失败，成功的副本已保留：\n");
+        for (const std::string& line : result.failures)
+            std::cerr << line << '\n';
+    }
+    if (result.cancelled)
+        return interrupted;
+    return result.failures.empty() ? success : ExitStatus::failure;
+}
+
+void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
+    auto state = std::make_shared<ExportState>();
+    CLI::App* command = app.add_subcommand(
+        "export", "Write watermarked copies: one file (-o FILE) or several into a folder (-d)");
+    command->add_option("SOURCE", state->sources, "Images or PDFs")->required();
+    CLI::Option* output = command->add_option("-o,--output", state->output, "The copy to write");
+    CLI::Option* folder =
+        command->add_option("-d,--folder", state->folder, "An existing folder for the copies");
+    output->excludes(folder);
+    command->add_flag("--json", state->json, "Print the result as JSON");
+    addExportOptions(*command, state->values);
+    command->callback([&status, state, stop, output, folder] {
+        status = runReporting(stop, [&] {
+            if (output->count()) {
+                if (state->sources.size() != 1)
+                    throw UsageError("--output: takes one SOURCE; use --folder for several");
+                return exportOne(*state, stop);
+            }
+            if (!folder->count())
+                throw UsageError("export: needs --output FILE or --folder FOLDER");
+            return exportMany(*state, stop);
+        });
+    });
+}
+
+struct PreviewState {
+    std::string source, output;
+    long page = 1;
+    bool original = false;
+    ExportOptionValues values;
+};
+
+void addPreview(CLI::App& app, int& status, const std::stop_token& stop) {
+    auto state = std::make_shared<PreviewState>();
+    CLI::App* command = app.add_subcommand(
+        "preview", "Write a PNG preview (at most 1500 pixels a side) of what export would make");
+    command->add_option("SOURCE", state->source, "An image or a PDF")->required();
+    command->add_option("-o,--output", state->output, "The PNG to write")->required();
+    command->add_option("--page", state->page, "PDF page number, from 1");
+    command->add_flag("--original", state->original, "Show the source without the watermark");
+    addExportOptions(*command, state->values);
+    command->callback([&status, state, stop] {
+        status = runReporting(stop, [&] {
+            ExportRequest request = resolveExportOptions(state->values);
+            SourceDocument source = WatermarkEngine::inspect(absolute(state->source));
+            if (state->page < 1 || (source.isPDF && state->page > source.pageCount))
+                throw UsageError("--page: must be from 1 to " + std::to_string(source.pageCount));
+            std::filesystem::path destination = absolute(state->output);
+            checkNotOriginal(source.url, destination);
+            std::string png =
+                WatermarkEngine::preview(source, state->page - 1, request.settings, state->original,
+                                         request.imageOptions, request.format, stop);
+            throwIfCancelled(stop);
+            writeFileAtomically(destination, png);
+            return success;
+        });
+    });
+}
+
+struct SizeState {
+    std::string source;
+    bool json = false;
+    ExportOptionValues values;
+};
+
+void addSize(CLI::App& app, int& status, const std::stop_token& stop) {
+    auto state = std::make_shared<SizeState>();
+    CLI::App* command = app.add_subcommand(
+        "size", "Print the bytes and pixel size an export would write; writes nothing");
+    command->add_option("SOURCE", state->source, "An image or a PDF")->required();
+    command->add_flag("--json", state->json, "Print the result as JSON");
+    addExportOptions(*command, state->values);
+    command->callback([&status, state, stop] {
+        status = runReporting(stop, [&] {
+            ExportRequest request = resolveExportOptions(state->values);
+            SourceDocument source = WatermarkEngine::inspect(absolute(state->source));
+            ImageFormat written = request.imageOptions.outputFormat(request.format, source);
+            std::string extension = fileExtension(written, source);
+            std::int64_t bytes = 0;
+            Size size = source.size;
+            if (source.isPDF) {
+                ProgressBar bar;
+                PDFBytes pdf = stampPDF(
+                    source, request.settings, [&](double fraction) { bar.update(fraction); }, stop);
+                if (request.pdfCompression == PDFCompressionMode::lossless)
+                    pdf = optimizePDF(std::move(pdf), stop);
+                bytes = static_cast<std::int64_t>(pdf.size());
+            } else {
+                PreparedImage prepared = WatermarkEngine::prepareImage(
+                    source, request.settings, request.format, request.imageOptions, stop);
+                bytes = static_cast<std::int64_t>(prepared.data().size());
+                size = prepared.size();
+            }
+            if (state->json)
+                std::cout << jsonLine({{"bytes", bytes},
+                                       {"width", jsonNumber(size.width)},
+                                       {"height", jsonNumber(size.height)},
+                                       {"extension", extension}});
+            else
+                std::cout << sizeText(bytes) << " · " << jsonNumber(size.width).dump() << " × "
+                          << jsonNumber(size.height).dump() << " · " << extension << '\n';
+            return success;
+        });
+    });
+}
+
+} // namespace
+
+void addExportCommands(CLI::App& app, int& status, const std::stop_token& stop) {
+    addExport(app, status, stop);
+    addPreview(app, status, stop);
+    addSize(app, status, stop);
+}
+
+} // namespace quillary::cli
