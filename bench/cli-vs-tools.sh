@@ -56,14 +56,17 @@ qpdf --empty --pages "${pages[@]}" -- "$work/long.pdf"
 qpdf --empty --pages "$work/long.pdf" 1 -- "$work/overlay.pdf"
 echo "long PDF: $(qpdf --show-npages "$work/long.pdf") pages from ${docs[*]}"
 
-tile=(\( -size 420x260 xc:none -fill 'rgba(46,92,184,0.22)' -pointsize 56 -gravity center
-      -annotate 330x330+0+0 'Watermark' -write mpr:tile +delete \))
+font=/usr/share/fonts/opentype/inter/Inter-SemiBold.otf   # fonts-inter, as the watermark uses
+# ImageMagick's tiled text: one tile drawn, then tiled over the picture (hyperfine runs the
+# commands through a shell, hence the escaped parentheses).
+tile="\\( -size 420x260 xc:none -font $font -fill 'rgba(46,92,184,0.22)' -pointsize 56 -gravity center \
+-annotate 330x330+0+0 Watermark -write mpr:tile +delete \\)"
 
 hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/photo.md" \
     -n "quillary-cli export" "$cli export $work/photo24.jpg -o $work/out/q.jpg --quality 0.9" \
     -n "vips copy (floor)" "vips copy $work/photo24.jpg '$work/out/v.jpg[Q=90]'" \
     -n "ImageMagick tiled text" \
-    "$magick $work/photo24.jpg ${tile[*]} \( -size 6000x4000 tile:mpr:tile \) -composite -quality 90 $work/out/m.jpg"
+    "$magick $work/photo24.jpg $tile \\( -size 6000x4000 tile:mpr:tile \\) -composite -quality 90 $work/out/m.jpg"
 
 hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/batch.md" \
     --prepare "rm -rf $work/out && mkdir $work/out" \
@@ -71,7 +74,7 @@ hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/batch
     -n "vips copy, 50 files (floor)" \
     "for f in $work/batch/*.jpg; do vips copy \$f \"$work/out/\$(basename \$f)[Q=90]\"; done" \
     -n "ImageMagick tiled text, 50 files" \
-    "for f in $work/batch/*.jpg; do $magick \$f ${tile[*]} \( -size 1728x1152 tile:mpr:tile \) -composite -quality 90 $work/out/\$(basename \$f); done"
+    "for f in $work/batch/*.jpg; do $magick \$f $tile \\( -size 1728x1152 tile:mpr:tile \\) -composite -quality 90 $work/out/\$(basename \$f); done"
 
 hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/pdf.md" \
     -n "quillary-cli export" "$cli export $work/long.pdf -o $work/out/q.pdf" \
