@@ -1,6 +1,7 @@
 #include "core/pdf/PDFOptimizer.h"
 
 #include "core/errors/Failure.h"
+#include "core/platform/ReadableFile.h"
 #include "core/support/Uuid.h"
 
 #include <cerrno>
@@ -77,27 +78,6 @@ private:
     std::filesystem::path path_;
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-    /// Closes now, reporting the error that close() gives (a late write error).
-    int close() {
-        int result = ::close(descriptor_);
-        descriptor_ = -1;
-        return result;
-    }
-
-private:
-    int descriptor_;
-};
-
 void writeWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.get() < 0)
@@ -112,7 +92,8 @@ void writeWholeFile(const std::filesystem::path& path, std::span<const std::uint
         }
         written += static_cast<size_t>(count);
     }
-    if (file.close() != 0)
+    // close() reports a late write error.
+    if (::close(file.release()) != 0)
         throwSystemError(errno, path.string());
 }
 
@@ -130,18 +111,7 @@ PDFBytes readWholeFile(const std::filesystem::path& path) {
     if (block == nullptr)
         throw std::bad_alloc();
     PDFBytes owner = PDFBytes::adopt(block, expected);
-    size_t filled = 0;
-    while (filled < expected) {
-        ssize_t count = ::read(file.get(), block + filled, expected - filled);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError(errno, path.string());
-        }
-        if (count == 0)
-            break;
-        filled += static_cast<size_t>(count);
-    }
+    size_t filled = readFully(file.get(), block, expected, path);
     if (filled == expected)
         return owner;
     return PDFBytes::copyOf(owner.bytes().first(filled));

@@ -23,21 +23,6 @@ struct PdfDocument::Impl {
 
 namespace {
 
-// Runs `work` (which calls qpdf) and turns any qpdf failure into WatermarkException(`error`).
-// qpdf reports damage with QPDFExc and std::runtime_error, and misuse of objects with
-// std::logic_error; all of them mean that the document cannot be read as asked.
-template <class Work> decltype(auto) withQpdf(WatermarkError error, Work&& work) {
-    try {
-        return std::forward<Work>(work)();
-    } catch (const WatermarkException&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        throw WatermarkException(error);
-    }
-}
-
 std::optional<PdfRect> rectangle(QPDFObjectHandle box) {
     if (!box.isRectangle())
         return std::nullopt;

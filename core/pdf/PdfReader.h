@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/errors/Failure.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 class QPDF;
@@ -90,5 +93,22 @@ private:
     static std::unique_ptr<Impl> load(std::string bytes, const std::function<void(Impl&)>& process);
     std::unique_ptr<Impl> impl_;
 };
+
+/// Runs `work` (which calls qpdf) and turns any qpdf failure into WatermarkException(`error`):
+/// the one place where qpdf's exceptions become the core's.
+/// qpdf reports damage with QPDFExc and std::runtime_error, and misuse of objects with
+/// std::logic_error; all of them mean that the document cannot be read as asked.
+/// WatermarkException and std::bad_alloc pass unchanged.
+template <class Work> decltype(auto) withQpdf(WatermarkError error, Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (const WatermarkException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw WatermarkException(error);
+    }
+}
 
 } // namespace quillary

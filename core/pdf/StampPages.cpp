@@ -54,34 +54,21 @@ std::string readSourceFile(const std::filesystem::path& path) {
     std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError(errno, path.string());
-        }
-        if (count == 0)
+        std::size_t count =
+            readFully(file.get(), bytes.data() + filled, bytes.size() - filled, path);
+        filled += count;
+        if (filled < bytes.size())
             break;
-        filled += static_cast<std::size_t>(count);
+        bytes.resize(bytes.size() * 2);
     }
     bytes.resize(filled);
     return bytes;
 }
 
-// Runs `work`, which reads the source document with qpdf, and reports any failure of qpdf
-// as WatermarkException(`error`).
+// Runs `work`, which reads pages of the source document with qpdf; a qpdf failure there
+// means the page cannot be read.
 template <class Work> decltype(auto) readingPage(Work&& work) {
-    try {
-        return std::forward<Work>(work)();
-    } catch (const WatermarkException&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        throw WatermarkException(WatermarkError::invalidPage);
-    }
+    return withQpdf(WatermarkError::invalidPage, std::forward<Work>(work));
 }
 
 // The value of `key` in the form field `field`, or in the nearest of its parent fields that

@@ -55,4 +55,22 @@ std::int64_t fileSizeOrZero(const std::filesystem::path& path) noexcept {
     return static_cast<std::int64_t>(size);
 }
 
+std::size_t readFully(int file, void* buffer, std::size_t capacity,
+                      const std::filesystem::path& path) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        ssize_t count = ::read(file, bytes + filled, capacity - filled);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno, path.string());
+        }
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    return filled;
+}
+
 } // namespace quillary

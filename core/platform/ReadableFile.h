@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -29,6 +30,12 @@ private:
 /// empty path, a missing file, a directory, a device or pipe (never waited on), a file the
 /// user may not read. The descriptor is close-on-exec and blocking.
 FileDescriptor openRegularFile(const std::filesystem::path& path);
+
+/// Reads from `file` into `buffer` until `capacity` bytes are in or the file ends, going on
+/// after interruptions by signals; returns how many bytes were read. Throws std::system_error
+/// with the system's message, naming `path`, when reading fails.
+std::size_t readFully(int file, void* buffer, std::size_t capacity,
+                      const std::filesystem::path& path);
 
 /// The file's size in bytes as the file system reports it, or 0 when it cannot be read.
 /// Never fails.
