@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
         }();
         auto canvas = [&] {
             DecodedPicture decoded = decodeStoredPicture(source, header, width, height);
-            return Canvas(decoded.pixels, opaque, opaque || decoded.opaque, painter, {});
+            // As an export decides: no alpha for JPEG and BMP, nor for opaque HEIC.
+            const bool dropAlpha = opaque || (decoded.opaque && name == "heic");
+            return Canvas(decoded.pixels, opaque, dropAlpha, painter, {});
         };
         vips::VImage composed = [&] {
             Step step("compose");

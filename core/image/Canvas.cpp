@@ -257,8 +257,10 @@ int Canvas::generate(VipsRegion* out, void* data, void*, void* compositionData, 
         CairoSurface surface(cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(cairoPixels), CAIRO_FORMAT_ARGB32, area.width,
             area.height, static_cast<int>(cairoStride * 4)));
+        // A device offset rather than a translation: Cairo then maps every copy, and the
+        // colour-glyph bitmap's samples, exactly as on the whole canvas.
+        cairo_surface_set_device_offset(surface.get(), -area.left, -area.top);
         CairoContext context(cairo_create(surface.get()));
-        cairo_translate(context.get(), -area.left, -area.top);
         useUpwardYAxis(context.get(), composition->height);
         composition->painter->paint(context.get());
         cairo_surface_flush(surface.get());
