@@ -100,6 +100,44 @@ vips::VImage remapPixels(const vips::VImage& picture, const PixelMap& map,
     return result.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+vips::VImage turnPicture(const vips::VImage& picture, const PixelMap& map,
+                         const std::stop_token& stop) {
+    const auto rowBytes = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(picture.get_image()));
+    const std::size_t size = rowBytes * static_cast<std::size_t>(picture.height());
+    if (picture.format() != VIPS_FORMAT_UCHAR ||
+        static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height) !=
+            static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height()))
+        throw WatermarkException(WatermarkError::renderFailed);
+    // malloc'd, because the vips image takes the buffer over and releases it with free().
+    std::unique_ptr<unsigned char, decltype(&std::free)> pixels(
+        static_cast<unsigned char*>(std::malloc(size)), &std::free);
+    if (!pixels)
+        throw std::bad_alloc();
+    forEachPixelRow(picture, [&](int row, const unsigned char* source) {
+        throwIfCancelled(stop);
+        std::memcpy(pixels.get() + rowBytes * static_cast<std::size_t>(row), source, rowBytes);
+    });
+    vips::VImage stored = vips::VImage::new_from_memory_steal(
+        pixels.get(), size, picture.width(), picture.height(), picture.bands(), VIPS_FORMAT_UCHAR);
+    pixels.release();
+
+    // A map is a turn by a multiple of 90° and perhaps a mirror. Turning clockwise sends
+    // (x, y) to (H − 1 − y, x); mirrors then give the signs the map asks for.
+    vips::VImage turned = stored;
+    int columnSign = map.xx; // how the destination column follows the stored column
+    int rowSign = map.yy;    // how the destination row follows the stored row
+    if (map.swapsAxes()) {
+        turned = turned.rot(VIPS_ANGLE_D90);
+        columnSign = -map.xy; // after the turn the column runs against the stored row
+        rowSign = map.yx;     // and the row with the stored column
+    }
+    if (columnSign < 0)
+        turned = turned.flip(VIPS_DIRECTION_HORIZONTAL);
+    if (rowSign < 0)
+        turned = turned.flip(VIPS_DIRECTION_VERTICAL);
+    return turned.copy(vips::VImage::option()->set("interpretation", picture.interpretation()));
+}
+
 struct Canvas::Composition {
     vips::VImage picture;
     bool overWhite = false;
@@ -178,6 +216,10 @@ Canvas::Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
         if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, picture.get_image(), nullptr) !=
             0)
             throw vips::VError();
+        // Whole rows even when the picture prefers tiles (a turned one): Cairo's antialiasing
+        // of an outline cut at a tile's left or right edge can differ by a level from that of
+        // the whole canvas; cut at the top and bottom of a strip it does not.
+        out->dhint = VIPS_DEMAND_STYLE_THINSTRIP;
         out->Bands = opaque ? 3 : 4;
         // An opaque canvas comes out as RGB; otherwise as Cairo keeps it (premultiplied, in
         // its native pixel order), to be unpacked below.

@@ -36,6 +36,14 @@ struct PixelMap {
 vips::VImage remapPixels(const vips::VImage& picture, const PixelMap& map,
                          const std::stop_token& stop = {});
 
+/// `picture` (8-bit, any number of bands) moved through `map`, whose source size must be the
+/// picture's: exact, no resampling. The picture is read into memory a strip at a time
+/// (turning needs every row at hand), looking at `stop` between strips: a request to stop
+/// throws CancellationError. The turn itself is lazy, computed in parallel while the result
+/// is read. Throws vips::VError when libvips fails.
+vips::VImage turnPicture(const vips::VImage& picture, const PixelMap& map,
+                         const std::stop_token& stop = {});
+
 /// The bitmap that a watermarked image copy is composed on: 8-bit sRGB, the picture laid on
 /// it and the watermark painted over, computed a strip at a time while it is read.
 ///
@@ -43,8 +51,9 @@ vips::VImage remapPixels(const vips::VImage& picture, const PixelMap& map,
 /// copy_memory()) decodes the picture strip by strip, lays each strip on the canvas and
 /// paints the part of the watermark that falls on it, on libvips' worker threads. So the
 /// whole canvas never needs to be in memory, decoding and encoding overlap, and the pixel
-/// conversions run in parallel. The pixels are the same as those of composing the whole
-/// canvas first (Cairo, premultiplied alpha) and painting the watermark over it.
+/// conversions run in parallel. The pixels are those of composing the whole canvas first
+/// (Cairo, premultiplied alpha) and painting the watermark over it (as WatermarkPainter
+/// describes: whole rows at a time, exact but for colour-glyph samples).
 ///
 /// Shares ownership of the picture and the painter with the picture it hands out, which
 /// may outlive it.

@@ -108,16 +108,12 @@ EncodedImage renderImage(const SourceDocument& source, const WatermarkSettings& 
 
     const PixelMap map = PixelMap::upright(orientation, storedWidth, storedHeight)
                              .turnedClockwise(options.quarterTurns);
-    // A picture shown as stored streams from the file to the encoder. A turned one is moved
-    // into place in memory first: its rows come from the file's columns.
+    // A picture shown as stored streams from the file to the encoder. A turned one is read
+    // into memory first: its rows come from the file's columns.
     vips::VImage upright = decoded.pixels;
     if (!(map == PixelMap::upright(1, storedWidth, storedHeight)))
-        upright = withVips(WatermarkError::unreadable, [&] {
-            vips::VImage turned = remapPixels(toSrgbRgba(decoded.pixels), map, stop);
-            // Opaque pictures go on as RGB, which the canvas takes more cheaply.
-            return decoded.opaque ? turned.extract_band(0, vips::VImage::option()->set("n", 3))
-                                  : turned;
-        });
+        upright = withVips(WatermarkError::unreadable,
+                           [&] { return turnPicture(decoded.pixels, map, stop); });
 
     // JPEG and BMP have no transparency: white goes under the picture.
     const bool overWhite = type == "image/jpeg" || type == "image/bmp";

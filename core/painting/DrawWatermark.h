@@ -29,8 +29,11 @@ void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool use
 
 /// The watermark of `settings` laid out once for a `width` × `height` bitmap canvas, so that
 /// the canvas can be painted a piece at a time: a strip of a large picture while the next
-/// one is decoded, several strips at once on different threads. Painting every piece gives
-/// the very pixels that drawWatermark (without a layer) gives on the whole canvas.
+/// one is decoded, several strips at once on different threads. Painting every strip of
+/// whole rows gives the very pixels that drawWatermark (without a layer) gives on the whole
+/// canvas, but for a colour-glyph bitmap's samples, which may round the other way by one
+/// level in a few pixels. (Pieces cut at the left or right, tiles, may also differ by a level
+/// in a few antialiased edge pixels: Cairo does not rasterise such cuts exactly alike.)
 ///
 /// Making one lays the text out (the costly part); painting only fills the copies that reach
 /// the piece. Immutable once made; paint() may be called from several threads at once, each

@@ -117,9 +117,10 @@ TEST(Canvas, StripsGiveThePixelsOfTheWholeCanvas) {
         bool alpha;
         bool overWhite;
         bool opaque;
-        // Samples of the colour-glyph bitmap may round the other way where a strip cuts
-        // a copy: a difference of one level in a few pixels.
+        // Samples of the colour-glyph bitmap may round the other way where a strip cuts a
+        // copy: a difference of one level in a few pixels.
         int tolerance = 0;
+        bool turned = false;
     };
     for (const Case& c : {Case{"opaque photo as JPEG", tiled, false, true, true},
                           Case{"opaque photo with alpha kept", steep, false, false, false},
@@ -127,9 +128,16 @@ TEST(Canvas, StripsGiveThePixelsOfTheWholeCanvas) {
                           Case{"transparency kept", tiled, true, false, false},
                           Case{"transparency over white", steep, true, true, true},
                           Case{"single copy", single, true, false, false},
-                          Case{"colour glyphs", emoji, false, true, true, 1}}) {
+                          Case{"colour glyphs", emoji, false, true, true, 1},
+                          Case{"turned", tiled, false, true, true, 0, true},
+                          Case{"turned, transparency kept", steep, true, false, false, 0, true}}) {
         SCOPED_TRACE(c.name);
-        const vips::VImage picture = c.alpha ? withGradientAlpha(photo) : photo;
+        const vips::VImage unturned = c.alpha ? withGradientAlpha(photo) : photo;
+        // A turned picture is best read in tiles; the canvas still asks for whole rows.
+        const vips::VImage picture =
+            c.turned
+                ? turnPicture(unturned, PixelMap::upright(6, unturned.width(), unturned.height()))
+                : unturned;
         Canvas canvas(picture, c.overWhite, c.opaque, painterFor(picture, c.settings), {});
         const vips::VImage streamed = canvas.pixels().copy_memory();
         const vips::VImage whole = composedWhole(picture, c.overWhite, c.opaque, c.settings);
@@ -145,6 +153,29 @@ TEST(Canvas, StripsGiveThePixelsOfTheWholeCanvas) {
                       .avg(),
                   0.01)
             << "the watermark shows";
+    }
+}
+
+// Turning through libvips' operations lands every pixel where the map sends it, for every
+// orientation combined with every quarter turn.
+TEST(Canvas, TurningMovesEveryPixelWhereTheMapSendsIt) {
+    ensureVipsStarted();
+    // Every pixel different: its column in red, its row in green.
+    const vips::VImage index = vips::VImage::xyz(7, 5);
+    const vips::VImage picture =
+        vips::VImage::bandjoin({index[0], index[1], index[0] * 0 + 9, index[0] * 0 + 255})
+            .cast(VIPS_FORMAT_UCHAR);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        for (long long turns = 0; turns < 4; ++turns) {
+            SCOPED_TRACE(testing::Message()
+                         << "orientation " << orientation << ", " << turns << " quarter turns");
+            const PixelMap map = PixelMap::upright(orientation, 7, 5).turnedClockwise(turns);
+            const vips::VImage turned = turnPicture(picture, map).copy_memory();
+            const vips::VImage expected = remapPixels(picture, map);
+            ASSERT_EQ(turned.width(), map.width);
+            ASSERT_EQ(turned.height(), map.height);
+            EXPECT_EQ((turned != expected).bandor().max(), 0);
+        }
     }
 }
 
