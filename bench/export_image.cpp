@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -48,10 +49,11 @@ int main(int argc, char** argv) {
             }
         }
         const auto start = std::chrono::steady_clock::now();
-        SourceDocument source = WatermarkEngine::inspect(argv[1]);
+        // The engine takes absolute paths only.
+        SourceDocument source = WatermarkEngine::inspect(std::filesystem::absolute(argv[1]));
         PreparedImage prepared =
             WatermarkEngine::prepareImage(source, WatermarkSettings(), format, options);
-        WatermarkEngine::writePreparedImage(prepared, source, argv[2]);
+        WatermarkEngine::writePreparedImage(prepared, source, std::filesystem::absolute(argv[2]));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("%.0f ms %zu bytes %.0fx%.0f\n", seconds * 1000, prepared.data().size(),

@@ -11,7 +11,7 @@
 # There is no real photo at hand: the test picture is photo-like smooth noise of three scales,
 # one per colour band, with grain, saved as JPEG at quality 90.
 #
-# Usage: bench/image-export.sh [build folder]   (RUNS=n sets the number of timed runs, 5)
+# Usage: bench/image-export.sh [build folder]   (RUNS=n sets the number of timed rounds, 5)
 # Needs the built bench_export_image, vips (libvips-tools), ImageMagick and GNU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +19,8 @@ build=${1:-build}
 runs=${RUNS:-5}
 export_image="$build/bin/bench_export_image"
 [ -x "$export_image" ] || { echo "build first: $export_image is missing" >&2; exit 1; }
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
+convert=/usr/bin/convert
+[ -x "$convert" ] || convert=$(command -v convert)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,39 +38,53 @@ photo 6000 4000 "$work/in24.jpg"
 photo 4000 3000 "$work/in12.jpg"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Median wall time in ms of a command over $runs runs, after one warm-up run.
-timed() {
-    "$@" >/dev/null 2>&1
-    for _ in $(seq "$runs"); do
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        echo $(( ($(date +%s%N) - start) / 1000000 ))
-    done | median
+
+# Each command is timed as a whole process (start-up, reading, writing included) by GNU time:
+# wall time, CPU time (user + system, every thread) and peak resident memory. The machine is
+# shared, so the commands take turns within every round rather than running in blocks, and
+# the median of the rounds is reported. One untimed warm-up round fills the page cache.
+names=(floor export magick target heic)
+floor=(vips copy "$work/in24.jpg" "$work/copy.jpg[Q=90]")
+export=("$export_image" "$work/in24.jpg" "$work/out.jpg" jpeg 0.9)
+# ImageMagick finds no font by a generic name here (it then fails after writing a wrong
+# picture), so it is given the watermark's font file. The tiled layer is as large as the
+# photo and laid over it.
+font=$(fc-match 'Inter:semibold' --format '%{file}')
+magick=("$convert" "$work/in24.jpg"
+    \( -size 420x260 xc:none -font "$font" -fill 'rgba(46,92,184,0.22)' -pointsize 56
+       -gravity center -annotate 330x330+0+0 Watermark -write mpr:tile +delete \) +gravity
+    \( +clone -alpha set -channel A -evaluate set 0 +channel -tile mpr:tile
+       -draw 'color 0,0 reset' \) -composite -quality 90 "$work/magick.jpg")
+target=("$export_image" "$work/in24.jpg" "$work/target.jpg" jpeg 500kb)
+heic=("$export_image" "$work/in12.jpg" "$work/out.heic" heic 0.9)
+run() { # name: appends "wall_ms cpu_ms peak_kb" to $work/<name>.times; a failure stops all
+    local -n command=$1
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "${command[@]}" >/dev/null 2>"$work/err" ||
+        { echo "$1 failed:" >&2; cat "$work/err" >&2; exit 1; }
+    awk '{ printf "%d %d %d\n", $1 * 1000, ($2 + $3) * 1000, $4 }' "$work/time.out" >>"$work/$1.times"
 }
+for name in "${names[@]}"; do run "$name"; : >"$work/$name.times"; done
+for _ in $(seq "$runs"); do
+    for name in "${names[@]}"; do run "$name"; done
+done
+wall() { cut -d' ' -f1 "$work/$1.times" | median; }
+cpu() { cut -d' ' -f2 "$work/$1.times" | median; }
+peak() { cut -d' ' -f3 "$work/$1.times" | median; }
 
-floor_ms=$(timed vips copy "$work/in24.jpg" "$work/copy.jpg[Q=90]")
-export_ms=$(timed "$export_image" "$work/in24.jpg" "$work/out.jpg" jpeg 0.9)
-magick_ms=$(timed "$magick" "$work/in24.jpg" \
-    \( -size 420x260 xc:none -fill 'rgba(46,92,184,0.22)' -pointsize 56 -gravity center \
-       -annotate 330x330+0+0 'Watermark' -write mpr:tile +delete \) \
-    \( -size 6000x4000 tile:mpr:tile \) -composite -quality 90 "$work/magick.jpg")
-target_ms=$(timed "$export_image" "$work/in24.jpg" "$work/target.jpg" jpeg 500kb)
-heic_ms=$(timed "$export_image" "$work/in12.jpg" "$work/out.heic" heic 0.9)
-peak_kb=$(/usr/bin/time -v "$export_image" "$work/in24.jpg" "$work/out.jpg" jpeg 0.9 2>&1 >/dev/null |
-    awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-
-echo "24 MP JPEG, median of $runs runs:"
-echo "  vips copy in.jpg out.jpg[Q=90] (floor):        ${floor_ms} ms"
-echo "  export, quality 0.9, default tiled watermark:  ${export_ms} ms"
-echo "  ImageMagick tiled text watermark, quality 90:  ${magick_ms} ms"
-echo "  export, target 500 KB:                         ${target_ms} ms ($(stat -c %s "$work/target.jpg") bytes)"
-echo "12 MP picture to HEIC, quality 0.9:              ${heic_ms} ms"
-echo "peak memory of the 24 MP export:                 $((peak_kb / 1024)) MB"
-awk -v e="$export_ms" -v f="$floor_ms" -v m="$magick_ms" -v h="$heic_ms" -v p="$peak_kb" 'BEGIN {
+echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); median of $runs rounds, whole processes"
+printf '%-50s %8s %8s %8s\n' "" "wall ms" "CPU ms" "peak MB"
+line() { printf '%-50s %8s %8s %8d\n' "$1" "$(wall "$2")" "$(cpu "$2")" $(($(peak "$2") / 1024)); }
+line "24 MP: vips copy in.jpg out.jpg[Q=90] (floor)" floor
+line "24 MP: export, quality 0.9, default watermark" export
+line "24 MP: ImageMagick tiled text, quality 90" magick
+line "24 MP: export, target 500 KB ($(stat -c %s "$work/target.jpg") B)" target
+line "12 MP: export to HEIC, quality 0.9" heic
+awk -v e="$(wall export)" -v f="$(wall floor)" -v m="$(wall magick)" -v h="$(wall heic)" \
+    -v ec="$(cpu export)" -v fc="$(cpu floor)" -v mc="$(cpu magick)" -v p="$(peak export)" 'BEGIN {
     ok = 1
-    r = e / f;  printf "export / floor       = %.2f (goal <= 1.5) %s\n", r, (r <= 1.5 ? "ok" : "OVER"); ok = ok && r <= 1.5
-    s = m / e;  printf "ImageMagick / export = %.2f (goal >= 3)   %s\n", s, (s >= 3 ? "ok" : "UNDER"); ok = ok && s >= 3
+    r = e / f;  printf "export / floor       = %.2f wall, %.2f CPU (goal <= 1.5) %s\n", r, ec / fc, (r <= 1.5 ? "ok" : "OVER"); ok = ok && r <= 1.5
+    s = m / e;  printf "ImageMagick / export = %.2f wall, %.2f CPU (goal >= 3)   %s\n", s, mc / ec, (s >= 3 ? "ok" : "UNDER"); ok = ok && s >= 3
     printf "HEIC 12 MP           = %.2f s (goal < 3) %s\n", h / 1000, (h < 3000 ? "ok" : "OVER"); ok = ok && h < 3000
-    mb = p / 1024; printf "peak memory          = %.0f MB (goal <= 288) %s\n", mb, (mb <= 288 ? "ok" : "OVER"); ok = ok && mb <= 288
+    mb = p / 1024; printf "peak memory, 24 MP   = %.0f MB (goal <= 288) %s\n", mb, (mb <= 288 ? "ok" : "OVER"); ok = ok && mb <= 288
     exit ok ? 0 : 1
 }'

@@ -2,8 +2,11 @@
 
 #include "core/errors/Failure.h"
 #include "core/image/PixelRows.h"
+#include "core/platform/CairoHandles.h"
+#include "core/platform/CanvasSpace.h"
 #include "core/platform/Vips.h"
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace quillary {
 namespace {
@@ -21,8 +25,18 @@ inline std::uint32_t multiply(std::uint32_t value, std::uint32_t alpha) {
     return ((t >> 8) + t) >> 8;
 }
 
-void releaseSurface(VipsImage*, cairo_surface_t* surface) {
-    cairo_surface_destroy(surface);
+// Over opaque white, premultiplied: the colour plus the white left uncovered by its alpha.
+inline std::uint32_t overWhitePixel(const unsigned char* source) {
+    const std::uint32_t alpha = source[3];
+    const std::uint32_t white = 255 - alpha;
+    return 0xFF000000u | (multiply(source[0], alpha) + white) << 16 |
+           (multiply(source[1], alpha) + white) << 8 | (multiply(source[2], alpha) + white);
+}
+
+inline std::uint32_t premultipliedPixel(const unsigned char* source) {
+    const std::uint32_t alpha = source[3];
+    return alpha << 24 | multiply(source[0], alpha) << 16 | multiply(source[1], alpha) << 8 |
+           multiply(source[2], alpha);
 }
 
 } // namespace
@@ -58,7 +72,8 @@ PixelMap PixelMap::turnedClockwise(long long quarterTurns) const {
     return turned.turnedClockwise(quarterTurns - 1);
 }
 
-vips::VImage remapPixels(const vips::VImage& picture, const PixelMap& map) {
+vips::VImage remapPixels(const vips::VImage& picture, const PixelMap& map,
+                         const std::stop_token& stop) {
     std::size_t count = static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height);
     if (picture.bands() != 4 || picture.format() != VIPS_FORMAT_UCHAR ||
         count !=
@@ -74,6 +89,7 @@ vips::VImage remapPixels(const vips::VImage& picture, const PixelMap& map) {
     const std::ptrdiff_t origin = std::ptrdiff_t{map.y0} * map.width + map.x0;
     const int columns = picture.width();
     forEachPixelRow(picture, [&](int row, const unsigned char* source) {
+        throwIfCancelled(stop);
         std::uint32_t* target = pixels.get() + origin + rowStep * row;
         for (int column = 0; column < columns; ++column, source += 4, target += columnStep)
             std::memcpy(target, source, 4); // the four samples move together, order kept
@@ -84,78 +100,234 @@ vips::VImage remapPixels(const vips::VImage& picture, const PixelMap& map) {
     return result.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-Canvas::Canvas(int width, int height) : width_(width), height_(height) {
-    if (width < 1 || height < 1)
+vips::VImage turnPicture(const vips::VImage& picture, const PixelMap& map,
+                         const std::stop_token& stop) {
+    const auto rowBytes = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(picture.get_image()));
+    const std::size_t size = rowBytes * static_cast<std::size_t>(picture.height());
+    if (picture.format() != VIPS_FORMAT_UCHAR ||
+        static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height) !=
+            static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height()))
         throw WatermarkException(WatermarkError::renderFailed);
-    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS ||
-        cairo_image_surface_get_stride(surface_.get()) != width * 4)
-        throw WatermarkException(WatermarkError::renderFailed);
-}
-
-void Canvas::place(const vips::VImage& picture, const PixelMap& map, bool overWhite,
-                   const std::stop_token& stop, WatermarkError onPictureFailure) {
-    if (map.width != width_ || map.height != height_ || picture.bands() != 4 ||
-        picture.format() != VIPS_FORMAT_UCHAR)
-        throw WatermarkException(WatermarkError::renderFailed);
-    cairo_surface_flush(surface_.get());
-    auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface_.get()));
-    // The destination index is linear in the stored column and row.
-    const std::ptrdiff_t columnStep = std::ptrdiff_t{map.yx} * width_ + map.xx;
-    const std::ptrdiff_t rowStep = std::ptrdiff_t{map.yy} * width_ + map.xy;
-    const std::ptrdiff_t origin = std::ptrdiff_t{map.y0} * width_ + map.x0;
-    const int columns = picture.width();
-
-    withVips(onPictureFailure, [&] {
-        forEachPixelRow(picture, [&](int row, const unsigned char* source) {
-            throwIfCancelled(stop);
-            std::uint32_t* target = pixels + origin + rowStep * row;
-            for (int column = 0; column < columns; ++column, source += 4, target += columnStep) {
-                std::uint32_t alpha = source[3];
-                std::uint32_t red = multiply(source[0], alpha);
-                std::uint32_t green = multiply(source[1], alpha);
-                std::uint32_t blue = multiply(source[2], alpha);
-                if (overWhite) { // premultiplied "over" onto opaque white
-                    std::uint32_t white = 255 - alpha;
-                    red += white;
-                    green += white;
-                    blue += white;
-                    alpha = 255;
-                }
-                *target = alpha << 24 | red << 16 | green << 8 | blue;
-            }
-        });
+    // malloc'd, because the vips image takes the buffer over and releases it with free().
+    std::unique_ptr<unsigned char, decltype(&std::free)> pixels(
+        static_cast<unsigned char*>(std::malloc(size)), &std::free);
+    if (!pixels)
+        throw std::bad_alloc();
+    forEachPixelRow(picture, [&](int row, const unsigned char* source) {
+        throwIfCancelled(stop);
+        std::memcpy(pixels.get() + rowBytes * static_cast<std::size_t>(row), source, rowBytes);
     });
-    cairo_surface_mark_dirty(surface_.get());
+    vips::VImage stored = vips::VImage::new_from_memory_steal(
+        pixels.get(), size, picture.width(), picture.height(), picture.bands(), VIPS_FORMAT_UCHAR);
+    pixels.release();
+
+    // A map is a turn by a multiple of 90° and perhaps a mirror. Turning clockwise sends
+    // (x, y) to (H − 1 − y, x); mirrors then give the signs the map asks for.
+    vips::VImage turned = stored;
+    int columnSign = map.xx; // how the destination column follows the stored column
+    int rowSign = map.yy;    // how the destination row follows the stored row
+    if (map.swapsAxes()) {
+        turned = turned.rot(VIPS_ANGLE_D90);
+        columnSign = -map.xy; // after the turn the column runs against the stored row
+        rowSign = map.yx;     // and the row with the stored column
+    }
+    if (columnSign < 0)
+        turned = turned.flip(VIPS_DIRECTION_HORIZONTAL);
+    if (rowSign < 0)
+        turned = turned.flip(VIPS_DIRECTION_VERTICAL);
+    return turned.copy(vips::VImage::option()->set("interpretation", picture.interpretation()));
 }
 
-vips::VImage Canvas::release(bool opaque) && {
-    cairo_surface_flush(surface_.get());
-    return withVips(WatermarkError::renderFailed, [&] {
-        unsigned char* data = cairo_image_surface_get_data(surface_.get());
-        std::size_t size = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4;
-        vips::VImage memory =
-            vips::VImage::new_from_memory(data, size, width_, height_, 4, VIPS_FORMAT_UCHAR);
-        // From here the vips image owns the surface and releases it when it closes.
-        g_signal_connect(memory.get_image(), "postclose", G_CALLBACK(releaseSurface),
-                         surface_.release());
+struct Canvas::Composition {
+    vips::VImage picture;
+    bool overWhite = false;
+    bool opaque = false;
+    std::shared_ptr<const WatermarkPainter> painter;
+    std::stop_token stop;
+    int height = 0;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> pictureFailed{false};
+};
+
+// One worker thread's state: its window on the picture and, for an opaque canvas handed out
+// as RGB, the Cairo pixels of the strip it paints on.
+struct Canvas::Strip {
+    VipsRegion* picture = nullptr;
+    std::vector<std::uint32_t> scratch;
+};
+
+namespace {
+
+// The composed picture keeps its composition alive: libvips may hold the picture (in a
+// pipeline, in a cache) after the canvas has gone.
+using CompositionHolder = std::shared_ptr<void>;
+
+void releaseHolder(VipsImage*, CompositionHolder* holder) {
+    delete holder;
+}
+
+// One row of the picture as Cairo pixels: premultiplied, laid over white when asked.
+void toCairoRow(const unsigned char* source, int bands, bool overWhite, int width,
+                std::uint32_t* target) {
+    if (bands == 3) { // opaque
+        for (int x = 0; x < width; ++x, source += 3)
+            target[x] = 0xFF000000u | std::uint32_t{source[0]} << 16 |
+                        std::uint32_t{source[1]} << 8 | source[2];
+    } else if (overWhite) {
+        for (int x = 0; x < width; ++x, source += 4)
+            target[x] = overWhitePixel(source);
+    } else {
+        for (int x = 0; x < width; ++x, source += 4)
+            target[x] = premultipliedPixel(source);
+    }
+}
+
+// One row of an opaque canvas as RGB.
+void toRgbRow(const std::uint32_t* source, int width, unsigned char* target) {
+    for (int x = 0; x < width; ++x, target += 3) {
+        const std::uint32_t pixel = source[x];
+        target[0] = static_cast<unsigned char>(pixel >> 16);
+        target[1] = static_cast<unsigned char>(pixel >> 8);
+        target[2] = static_cast<unsigned char>(pixel);
+    }
+}
+
+} // namespace
+
+Canvas::Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
+               std::shared_ptr<const WatermarkPainter> painter, std::stop_token stop)
+    : composition_(std::make_shared<Composition>()) {
+    const int bands = picture.bands();
+    if ((bands != 3 && bands != 4) || picture.format() != VIPS_FORMAT_UCHAR || !painter ||
+        (opaque && bands == 4 && !overWhite))
+        throw WatermarkException(WatermarkError::renderFailed);
+    composition_->picture = picture;
+    composition_->overWhite = overWhite;
+    composition_->opaque = opaque;
+    composition_->painter = std::move(painter);
+    composition_->stop = std::move(stop);
+    composition_->height = picture.height();
+
+    pixels_ = withVips(WatermarkError::renderFailed, [&] {
+        vips::VImage composed(vips_image_new());
+        VipsImage* out = composed.get_image();
+        // Strips of whole rows: the order in which encoders ask for pixels, and the shape a
+        // sequentially decoded picture gives cheaply.
+        if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, picture.get_image(), nullptr) !=
+            0)
+            throw vips::VError();
+        // Whole rows even when the picture prefers tiles (a turned one): Cairo's antialiasing
+        // of an outline cut at a tile's left or right edge can differ by a level from that of
+        // the whole canvas; cut at the top and bottom of a strip it does not.
+        out->dhint = VIPS_DEMAND_STYLE_THINSTRIP;
+        out->Bands = opaque ? 3 : 4;
+        // An opaque canvas comes out as RGB; otherwise as Cairo keeps it (premultiplied, in
+        // its native pixel order), to be unpacked below.
+        out->Type = opaque ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_MULTIBAND;
+        g_signal_connect(out, "postclose", G_CALLBACK(releaseHolder),
+                         new CompositionHolder(composition_));
+        if (vips_image_generate(out, &Canvas::startStrip, &Canvas::generate, &Canvas::stopStrip,
+                                composition_->picture.get_image(), composition_.get()) != 0)
+            throw vips::VError();
+        if (opaque)
+            return composed;
 
         // Cairo keeps each pixel as a native-endian 32-bit word with alpha in the top byte.
         const bool little = std::endian::native == std::endian::little;
-        vips::VImage red = memory[little ? 2 : 1];
-        vips::VImage green = memory[little ? 1 : 2];
-        vips::VImage blue = memory[little ? 0 : 3];
-        vips::VImage alpha = memory[little ? 3 : 0];
-        auto srgb = vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB);
-        if (opaque)
-            return vips::VImage::bandjoin({red, green, blue}).copy(srgb);
+        vips::VImage red = composed[little ? 2 : 1];
+        vips::VImage green = composed[little ? 1 : 2];
+        vips::VImage blue = composed[little ? 0 : 3];
+        vips::VImage alpha = composed[little ? 3 : 0];
         // Dividing the alpha out gives floats; adding a half before the cast (which
         // truncates) rounds to the nearest value.
         vips::VImage rgba = vips::VImage::bandjoin({red, green, blue, alpha});
         return (rgba.unpremultiply(vips::VImage::option()->set("max_alpha", 255.0)) + 0.5)
             .cast(VIPS_FORMAT_UCHAR)
-            .copy(srgb);
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     });
+}
+
+void* Canvas::startStrip(VipsImage*, void* picture, void*) {
+    auto strip = std::make_unique<Strip>();
+    strip->picture = vips_region_new(static_cast<VipsImage*>(picture));
+    return strip->picture ? strip.release() : nullptr;
+}
+
+int Canvas::stopStrip(void* data, void*, void*) {
+    std::unique_ptr<Strip> strip(static_cast<Strip*>(data));
+    g_object_unref(strip->picture);
+    return 0;
+}
+
+// Runs on libvips' worker threads, several strips at once: nothing may throw out of here.
+int Canvas::generate(VipsRegion* out, void* data, void*, void* compositionData, gboolean*) {
+    auto* strip = static_cast<Strip*>(data);
+    auto* composition = static_cast<Composition*>(compositionData);
+    const VipsRect area = out->valid;
+    if (composition->stop.stop_requested()) {
+        composition->cancelled = true;
+        vips_error("canvas", "%s", "cancelled");
+        return -1;
+    }
+    if (vips_region_prepare(strip->picture, &area) != 0) {
+        composition->pictureFailed = true;
+        return -1;
+    }
+    try {
+        // Cairo pixels go straight into the output, or into the strip's scratch rows when
+        // the output is RGB.
+        std::uint32_t* cairoPixels = nullptr;
+        std::size_t cairoStride = 0; // in pixels
+        if (composition->opaque) {
+            strip->scratch.resize(static_cast<std::size_t>(area.width) *
+                                  static_cast<std::size_t>(area.height));
+            cairoPixels = strip->scratch.data();
+            cairoStride = static_cast<std::size_t>(area.width);
+        } else {
+            cairoPixels =
+                reinterpret_cast<std::uint32_t*>(VIPS_REGION_ADDR(out, area.left, area.top));
+            cairoStride = VIPS_REGION_LSKIP(out) / 4;
+        }
+        const int bands = composition->picture.bands();
+        for (int row = 0; row < area.height; ++row)
+            toCairoRow(VIPS_REGION_ADDR(strip->picture, area.left, area.top + row), bands,
+                       composition->overWhite, area.width,
+                       cairoPixels + cairoStride * static_cast<std::size_t>(row));
+
+        // The strip as a piece of the canvas: the watermark's coordinates are the whole
+        // canvas's, moved up by the rows above the strip.
+        CairoSurface surface(cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(cairoPixels), CAIRO_FORMAT_ARGB32, area.width,
+            area.height, static_cast<int>(cairoStride * 4)));
+        // A device offset rather than a translation: Cairo then maps every copy, and the
+        // colour-glyph bitmap's samples, exactly as on the whole canvas.
+        cairo_surface_set_device_offset(surface.get(), -area.left, -area.top);
+        CairoContext context(cairo_create(surface.get()));
+        useUpwardYAxis(context.get(), composition->height);
+        composition->painter->paint(context.get());
+        cairo_surface_flush(surface.get());
+        if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+            vips_error("canvas", "%s", "the watermark could not be painted");
+            return -1;
+        }
+
+        if (composition->opaque) {
+            for (int row = 0; row < area.height; ++row)
+                toRgbRow(cairoPixels + cairoStride * static_cast<std::size_t>(row), area.width,
+                         VIPS_REGION_ADDR(out, area.left, area.top + row));
+        }
+        return 0;
+    } catch (...) { // no memory for the scratch rows or a copy's path
+        vips_error("canvas", "%s", "out of memory");
+        return -1;
+    }
+}
+
+void Canvas::throwIfFailed(WatermarkError onPictureFailure) const {
+    if (composition_->cancelled)
+        throw CancellationError();
+    if (composition_->pictureFailed)
+        throw WatermarkException(onPictureFailure);
 }
 
 } // namespace quillary

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/errors/WatermarkError.h"
-#include "core/platform/CairoHandles.h"
+#include "core/painting/DrawWatermark.h"
 
+#include <memory>
 #include <stop_token>
 #include <vips/vips8>
 
@@ -23,49 +24,74 @@ struct PixelMap {
     /// This map followed by `quarterTurns` clockwise quarter turns (the former top edge
     /// becomes the right edge); values other than 1, 2 and 3 add nothing.
     PixelMap turnedClockwise(long long quarterTurns) const;
+    bool operator==(const PixelMap&) const = default;
     /// True when the map exchanges rows and columns.
     bool swapsAxes() const { return xx == 0; }
 };
 
 /// A new picture in memory holding the pixels of `picture` (8-bit, 4 bands) moved through
-/// `map`, whose source size must be the picture's: exact, no resampling. Throws
-/// vips::VError when libvips fails.
-vips::VImage remapPixels(const vips::VImage& picture, const PixelMap& map);
+/// `map`, whose source size must be the picture's: exact, no resampling. `stop` is looked
+/// at between rows: a request to stop throws CancellationError. Throws vips::VError when
+/// libvips fails.
+vips::VImage remapPixels(const vips::VImage& picture, const PixelMap& map,
+                         const std::stop_token& stop = {});
 
-/// The bitmap that a watermarked image copy is composed on: a Cairo ARGB32 image surface
-/// (8-bit sRGB, premultiplied alpha), initially transparent. Move-only; owns its surface.
+/// `picture` (8-bit, any number of bands) moved through `map`, whose source size must be the
+/// picture's: exact, no resampling. The picture is read into memory a strip at a time
+/// (turning needs every row at hand), looking at `stop` between strips: a request to stop
+/// throws CancellationError. The turn itself is lazy, computed in parallel while the result
+/// is read. Throws vips::VError when libvips fails.
+vips::VImage turnPicture(const vips::VImage& picture, const PixelMap& map,
+                         const std::stop_token& stop = {});
+
+/// The bitmap that a watermarked image copy is composed on: 8-bit sRGB, the picture laid on
+/// it and the watermark painted over, computed a strip at a time while it is read.
+///
+/// Nothing is computed when the canvas is made: reading pixels() (by an encoder, or
+/// copy_memory()) decodes the picture strip by strip, lays each strip on the canvas and
+/// paints the part of the watermark that falls on it, on libvips' worker threads. So the
+/// whole canvas never needs to be in memory, decoding and encoding overlap, and the pixel
+/// conversions run in parallel. The pixels are those of composing the whole canvas first
+/// (Cairo, premultiplied alpha) and painting the watermark over it (as WatermarkPainter
+/// describes: whole rows at a time, exact but for colour-glyph samples).
+///
+/// Shares ownership of the picture and the painter with the picture it hands out, which
+/// may outlive it.
 class Canvas {
 public:
-    /// A blank canvas of `width` × `height` pixels. Throws WatermarkException(renderFailed)
-    /// when the surface cannot be made (a size Cairo refuses, no memory).
-    Canvas(int width, int height);
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    cairo_surface_t* surface() const { return surface_.get(); }
-
-    /// Puts `picture` (8-bit sRGB RGBA, alpha not premultiplied, as stored in the file) on
-    /// the canvas through `map`, whose destination size must be the canvas's. With
-    /// `overWhite` the picture is laid over opaque white and the canvas becomes opaque;
-    /// otherwise its pixels replace the canvas's, transparency kept.
+    /// A canvas the size of `picture` (8-bit sRGB, 3 bands or 4 with alpha not
+    /// premultiplied, top row first, usually lazily decoded) holding that picture with
+    /// `painter`'s watermark over it. With `overWhite` the picture is laid over opaque white;
+    /// otherwise its transparency is kept. With `opaque` the canvas is handed out without
+    /// alpha, which requires `overWhite` or a picture of 3 bands (the canvas is then opaque
+    /// whatever is painted). `painter` must be laid out for the picture's size. A request on
+    /// `stop` makes reading the pixels fail; throwIfFailed() then says so.
     ///
-    /// The picture is computed a strip at a time (a lazily decoded file is decoded here), and
-    /// `stop` is looked at between rows: a request to stop throws CancellationError. A
-    /// libvips failure while computing it throws WatermarkException(`onPictureFailure`).
-    void place(const vips::VImage& picture, const PixelMap& map, bool overWhite,
-               const std::stop_token& stop, WatermarkError onPictureFailure);
+    /// Throws WatermarkException(renderFailed) when the picture has another shape, `opaque`
+    /// is asked of a picture with transparency, or libvips fails.
+    Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
+           std::shared_ptr<const WatermarkPainter> painter, std::stop_token stop);
 
-    /// Hands the pixels over to libvips: an 8-bit sRGB picture, top row first, of 3 bands
-    /// when `opaque` (alpha dropped: the canvas must be opaque) and otherwise of 4 bands with
-    /// the alpha divided out again (exactly rounded). The picture reads the canvas's memory
-    /// without copying it and keeps the surface alive until it goes; the canvas is empty
-    /// afterwards. Throws WatermarkException(renderFailed) when libvips fails.
-    vips::VImage release(bool opaque) &&;
+    /// The composed pixels as an 8-bit sRGB picture, top row first: 3 bands for an opaque
+    /// canvas, otherwise 4 with the alpha divided out again (exactly rounded). Lazy, as
+    /// described above: reading it throws vips::VError when the picture cannot be decoded,
+    /// painting fails or `stop` was requested.
+    const vips::VImage& pixels() const { return pixels_; }
+
+    /// Call after reading pixels() failed: throws CancellationError when it failed because
+    /// `stop` was requested, WatermarkException(`onPictureFailure`) when the picture itself
+    /// could not be decoded, and returns otherwise (the failure lies elsewhere).
+    void throwIfFailed(WatermarkError onPictureFailure) const;
 
 private:
-    CairoSurface surface_;
-    int width_ = 0;
-    int height_ = 0;
+    struct Composition;
+    struct Strip;
+    static void* startStrip(VipsImage* out, void* picture, void* composition);
+    static int generate(VipsRegion* out, void* strip, void* picture, void* composition, gboolean*);
+    static int stopStrip(void* strip, void* picture, void* composition);
+
+    std::shared_ptr<Composition> composition_;
+    vips::VImage pixels_;
 };
 
 } // namespace quillary

@@ -9,12 +9,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace quillary {
 namespace {
 
 constexpr double sideLimit = 30000;
 constexpr double pixelLimit = 100'000'000;
+
+bool codesAlphaSeparately(const std::string& type) {
+    return type == "image/heic" || type == "image/heif" || type == "image/avif";
+}
 
 bool swapsAxes(int orientation) {
     return orientation >= 5 && orientation <= 8;
@@ -42,10 +47,11 @@ vips::VImage loadImage(const SourceDocument& source, std::optional<std::int64_t>
         throw WatermarkException(WatermarkError::invalidImageOptions);
 
     throwIfCancelled(stop);
-    vips::VImage stored = decodeStoredPicture(source, header, scaledWidth, scaledHeight);
+    vips::VImage stored = decodeStoredPicture(source, header, scaledWidth, scaledHeight).pixels;
     const int orientation = header.orientation.value_or(1);
     return withVips(WatermarkError::unreadable, [&] {
-        return remapPixels(stored, PixelMap::upright(orientation, scaledWidth, scaledHeight));
+        return remapPixels(toSrgbRgba(stored),
+                           PixelMap::upright(orientation, scaledWidth, scaledHeight), stop);
     });
 }
 
@@ -90,34 +96,45 @@ EncodedImage renderImage(const SourceDocument& source, const WatermarkSettings& 
     const int height = static_cast<int>(output.height);
 
     // The picture is decoded straight to the size it takes before turning, in its stored
-    // orientation; orientation and quarter turns are then applied together, exactly, while
-    // it is put on the canvas.
+    // orientation; orientation and quarter turns are then applied together, exactly.
     ImageHeader header = openSourcePicture(source);
     const int orientation = header.orientation.value_or(1);
     const bool odd = options.quarterTurns == 1 || options.quarterTurns == 3;
     const bool swap = swapsAxes(orientation) != odd;
     const int storedWidth = swap ? height : width;
     const int storedHeight = swap ? width : height;
-    vips::VImage picture = decodeStoredPicture(source, header, storedWidth, storedHeight);
+    DecodedPicture decoded = decodeStoredPicture(source, header, storedWidth, storedHeight);
     throwIfCancelled(stop);
 
     const PixelMap map = PixelMap::upright(orientation, storedWidth, storedHeight)
                              .turnedClockwise(options.quarterTurns);
-    // JPEG and BMP have no transparency: white goes under the picture.
-    const bool opaque = type == "image/jpeg" || type == "image/bmp";
-    Canvas canvas(map.width, map.height);
-    canvas.place(picture, map, opaque, stop, WatermarkError::unreadable);
+    // A picture shown as stored streams from the file to the encoder. A turned one is read
+    // into memory first: its rows come from the file's columns.
+    vips::VImage upright = decoded.pixels;
+    if (!(map == PixelMap::upright(1, storedWidth, storedHeight)))
+        upright = withVips(WatermarkError::unreadable,
+                           [&] { return turnPicture(decoded.pixels, map, stop); });
 
-    {
-        CairoContext context(cairo_create(canvas.surface()));
-        if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-            throw WatermarkException(WatermarkError::renderFailed);
-        useUpwardYAxis(context.get(), canvas.height());
-        drawWatermark(context.get(), settings, false, canvas.width(), canvas.height());
+    // JPEG and BMP have no transparency: white goes under the picture.
+    const bool overWhite = type == "image/jpeg" || type == "image/bmp";
+    // An opaque picture stays opaque under the watermark. HEIF-family files code an alpha
+    // channel as a second picture, which would nearly double the encoding time for nothing.
+    const bool opaque = overWhite || (decoded.opaque && codesAlphaSeparately(type));
+    Canvas canvas(upright, overWhite, opaque,
+                  std::make_shared<const WatermarkPainter>(settings, map.width, map.height), stop);
+    try {
+        vips::VImage composed = canvas.pixels();
+        // A size limit may take many encodings: compose once, then encode from memory.
+        if (options.byteLimit(source.fileSize))
+            composed =
+                withVips(WatermarkError::renderFailed, [&] { return composed.copy_memory(); });
+        return encodeWithinLimit(composed, type, options, supportsQuality(written, source),
+                                 source.fileSize, stop);
+    } catch (const WatermarkException&) {
+        // A failure while the canvas was computed is the picture's or a cancellation.
+        canvas.throwIfFailed(WatermarkError::unreadable);
+        throw;
     }
-    vips::VImage composed = std::move(canvas).release(opaque);
-    return encodeWithinLimit(composed, type, options, supportsQuality(written, source),
-                             source.fileSize, stop);
 }
 
 } // namespace quillary

@@ -46,7 +46,11 @@ vips::VImage resampleImage(const vips::VImage& image, std::int64_t quarterTurns,
 /// and the pixel size of the encoded picture.
 ///
 /// The picture is decoded straight to the output size (shrinking on load where the format
-/// allows), so memory follows the output size, not the source's. Nothing is written.
+/// allows), and streams strip by strip from the file through the canvas into the encoder
+/// (see Canvas), so memory stays far below the output's pixel count; only a picture that
+/// must be turned or mirrored, or encoded several times for a byte limit, is held in memory
+/// whole. A HEIC, HEIF or AVIF copy of a picture without alpha has no alpha channel (it
+/// would be opaque everywhere). Nothing is written.
 ///
 /// Throws WatermarkException with unreadable (a PDF source, an unreadable file or damaged
 /// pixel data), invalidSettings (settings not valid; checked before the file is opened),

@@ -102,8 +102,8 @@ std::string write(const vips::VImage& source, Writer writer, double quality) {
     case Writer::png:
         return bytesOf(picture.pngsave_buffer(options()->set("compression", 6)));
     case Writer::jpeg:
-        return bytesOf(overWhite(picture).jpegsave_buffer(
-            options()->set("Q", std::max(1, percent(quality)))->set("optimize_coding", true)));
+        return bytesOf(
+            overWhite(picture).jpegsave_buffer(options()->set("Q", std::max(1, percent(quality)))));
     case Writer::heic:
         return encodeHeif(picture, HeifCoding::hevc, percent(quality));
     case Writer::avif:

@@ -60,7 +60,10 @@ ImageHeader openSourcePicture(const SourceDocument& source) {
     return header;
 }
 
-vips::VImage toSrgbRgba(const vips::VImage& picture) {
+namespace {
+
+// `picture` as 8-bit sRGB with 3 bands, or 4 when it has alpha (not premultiplied). Lazy.
+vips::VImage toSrgb(const vips::VImage& picture) {
     vips::VImage pixels = picture;
     VipsInterpretation interpretation = pixels.interpretation();
     if (pixels.bands() < 3 ||
@@ -72,26 +75,38 @@ vips::VImage toSrgbRgba(const vips::VImage& picture) {
                 .colourspace(VIPS_INTERPRETATION_sRGB);
     if (pixels.bands() > 4)
         pixels = pixels.extract_band(0, vips::VImage::option()->set("n", 4));
-    if (pixels.bands() == 3)
-        pixels = pixels.bandjoin_const({255});
     return pixels.cast(VIPS_FORMAT_UCHAR)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-vips::VImage decodeStoredPicture(const SourceDocument& source, const ImageHeader& header, int width,
-                                 int height) {
+} // namespace
+
+vips::VImage toSrgbRgba(const vips::VImage& picture) {
+    vips::VImage pixels = toSrgb(picture);
+    if (pixels.bands() == 3)
+        pixels = pixels.bandjoin_const({255}).copy(
+            vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    return pixels;
+}
+
+DecodedPicture decodeStoredPicture(const SourceDocument& source, const ImageHeader& header,
+                                   int width, int height) {
+    auto decoded = [](const vips::VImage& picture) {
+        vips::VImage pixels = toSrgb(picture);
+        return DecodedPicture{pixels, pixels.bands() == 3};
+    };
     if (header.mimeType == "image/bmp") {
         // BMP is uncompressed: decoding it whole costs about what the file itself holds.
         vips::VImage stored = decodeBmp(readWholeFile(source.url));
         return withVips(WatermarkError::unreadable, [&] {
-            return toSrgbRgba(stored.thumbnail_image(width, loadOptions(height, VIPS_SIZE_FORCE)));
+            return decoded(stored.thumbnail_image(width, loadOptions(height, VIPS_SIZE_FORCE)));
         });
     }
     FileDescriptor file = openRegularFile(source.url);
     return withVips(WatermarkError::unreadable, [&] {
         // The source keeps its own duplicate of the descriptor for the lazy decode.
         vips::VSource bytes = vips::VSource::new_from_descriptor(file.get());
-        return toSrgbRgba(
+        return decoded(
             vips::VImage::thumbnail_source(bytes, width, loadOptions(height, VIPS_SIZE_FORCE)));
     });
 }

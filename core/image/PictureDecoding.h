@@ -15,18 +15,24 @@ namespace quillary {
 /// header) or animatedImage (several frames or pages).
 ImageHeader openSourcePicture(const SourceDocument& source);
 
+/// A decoded picture: 8-bit sRGB pixels, RGB when the file holds no alpha channel (the
+/// picture is opaque) and RGBA (alpha not premultiplied) otherwise.
+struct DecodedPicture {
+    vips::VImage pixels;
+    bool opaque = false; ///< pixels has 3 bands
+};
+
 /// The picture of `source` in its stored orientation (no orientation applied), scaled to
-/// exactly `width` × `height` pixels with high-quality filtering, as 8-bit sRGB RGBA (alpha
-/// not premultiplied). Embedded colour profiles, CMYK, greyscale, 16-bit and palette
-/// pictures are converted to sRGB.
+/// exactly `width` × `height` pixels with high-quality filtering, as 8-bit sRGB. Embedded
+/// colour profiles, CMYK, greyscale, 16-bit and palette pictures are converted to sRGB.
 ///
 /// The result is lazy: the file is decoded while its pixels are read, a strip at a time,
 /// shrinking on load where the format allows it, so memory follows the requested size
 /// rather than the picture's. Damaged data (a truncated JPEG, a PNG with a bad checksum) is
 /// reported then, as vips::VError. Throws WatermarkException(unreadable) when the file
 /// cannot be opened now, and invalidImageOptions for a BMP of more than 100,000,000 pixels.
-vips::VImage decodeStoredPicture(const SourceDocument& source, const ImageHeader& header, int width,
-                                 int height);
+DecodedPicture decodeStoredPicture(const SourceDocument& source, const ImageHeader& header,
+                                   int width, int height);
 
 /// `picture` as 8-bit sRGB with 4 bands (alpha not premultiplied; opaque when it had none).
 /// Lazy. Throws vips::VError when libvips fails.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace quillary {
 
@@ -72,28 +74,45 @@ CairoSurface recordTile(const TextOutline& tile, const RgbaColour& colour) {
     return layer;
 }
 
-void drawTiled(cairo_t* context, const WatermarkSettings& settings, const TextOutline& tile,
-               const RgbaColour& colour, bool useLayer, double width, double height) {
+// The tiled layout's geometry: the grid turned around the canvas centre.
+struct TiledGeometry {
+    double radians = 0;
+    TileGrid grid;
+    TileBounds bounds;
+};
+
+TiledGeometry tiledGeometry(cairo_t* context, const WatermarkSettings& settings,
+                            const TextOutline& tile, double width, double height) {
     const double shorter = std::min(width, height);
-    const double radians = watermarkRadians(settings.angle);
-    const TileGrid grid =
-        makeTileGrid(width, height, tile.width, tile.height, shorter * settings.spacing);
-    const TileBounds bounds = tileBounds(context, tile);
+    return {watermarkRadians(settings.angle),
+            makeTileGrid(width, height, tile.width, tile.height, shorter * settings.spacing),
+            tileBounds(context, tile)};
+}
 
-    cairo_translate(context, width * 0.5, height * 0.5);
-    cairo_rotate(context, radians);
-
-    CairoSurface layer = useLayer ? recordTile(tile, colour) : nullptr;
-    forEachVisibleTile(grid, width, height, radians, bounds,
+// Every tile position of the grid that shows on the canvas, in drawing order.
+std::vector<PlanePoint> visibleOrigins(const TiledGeometry& geometry, double width, double height) {
+    std::vector<PlanePoint> origins;
+    forEachVisibleTile(geometry.grid, width, height, geometry.radians, geometry.bounds,
                        [&](std::int64_t row, std::int64_t column) {
-                           const PlanePoint origin = grid.origin(row, column);
-                           if (layer) {
-                               cairo_set_source_surface(context, layer.get(), origin.x, origin.y);
-                               cairo_paint(context);
-                           } else {
-                               drawTile(context, tile, colour, origin.x, origin.y);
-                           }
+                           origins.push_back(geometry.grid.origin(row, column));
                        });
+    return origins;
+}
+
+void drawLayered(cairo_t* context, const WatermarkSettings& settings, const TextOutline& tile,
+                 const RgbaColour& colour, double width, double height) {
+    const TiledGeometry geometry = tiledGeometry(context, settings, tile, width, height);
+    cairo_translate(context, width * 0.5, height * 0.5);
+    cairo_rotate(context, geometry.radians);
+    CairoSurface layer = recordTile(tile, colour);
+    for (const PlanePoint& origin : visibleOrigins(geometry, width, height)) {
+        if (layer) {
+            cairo_set_source_surface(context, layer.get(), origin.x, origin.y);
+            cairo_paint(context);
+        } else {
+            drawTile(context, tile, colour, origin.x, origin.y);
+        }
+    }
 }
 
 void drawSingle(cairo_t* context, const WatermarkSettings& settings, const TextOutline& tile,
@@ -109,14 +128,61 @@ void drawSingle(cairo_t* context, const WatermarkSettings& settings, const TextO
     cairo_restore(context);
 }
 
-} // namespace
+// A rectangle in device space.
+struct DeviceBox {
+    double left = INFINITY;
+    double top = INFINITY;
+    double right = -INFINITY;
+    double bottom = -INFINITY;
 
-void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool useLayer, double width,
-                   double height) {
-    if (!settings.isValid() || !std::isfinite(width) || !std::isfinite(height) || !(width > 0) ||
-        !(height > 0))
-        return;
+    void include(double x, double y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    bool meets(const DeviceBox& other) const {
+        return left <= other.right && other.left <= right && top <= other.bottom &&
+               other.top <= bottom;
+    }
+};
 
+// Where the context's clip lets paint land, in device space.
+DeviceBox clipBox(cairo_t* context) {
+    cairo_save(context);
+    cairo_identity_matrix(context);
+    DeviceBox box;
+    cairo_clip_extents(context, &box.left, &box.top, &box.right, &box.bottom);
+    cairo_restore(context);
+    return box;
+}
+
+// Antialiasing touches at most the pixels that the outline passes through; two pixels of
+// margin also absorb rounding in the transformed corners.
+constexpr double inkMargin = 2;
+
+// Whether the tile at `origin` of the current user space can leave ink inside `clip`.
+bool reaches(cairo_t* context, const PlanePoint& origin, const TileBounds& bounds,
+             const DeviceBox& clip) {
+    DeviceBox ink;
+    for (double x : {bounds.left, bounds.right}) {
+        for (double y : {bounds.bottom, bounds.top}) {
+            double deviceX = origin.x + x;
+            double deviceY = origin.y + y;
+            cairo_user_to_device(context, &deviceX, &deviceY);
+            ink.include(deviceX, deviceY);
+        }
+    }
+    ink.left -= inkMargin;
+    ink.top -= inkMargin;
+    ink.right += inkMargin;
+    ink.bottom += inkMargin;
+    return ink.meets(clip);
+}
+
+// Keeps the caller's path and Cairo state around painting, and clips to the canvas.
+template <class Paint>
+void withCanvasClip(cairo_t* context, double width, double height, Paint&& paint) {
     // The current path is not part of Cairo's saved state, and clipping consumes it: keep
     // the caller's to put back afterwards.
     CairoPath callerPath(cairo_copy_path(context));
@@ -124,19 +190,94 @@ void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool use
     cairo_save(context);
     cairo_rectangle(context, 0, 0, width, height);
     cairo_clip(context);
-
-    const RgbaColour colour{settings.red, settings.green, settings.blue, settings.opacity};
-    const TextOutline tile =
-        makeTextOutline(settings.text, colour, watermarkFontSize(width, height, settings.scale));
-    if (settings.layout == WatermarkLayout::tiled)
-        drawTiled(context, settings, tile, colour, useLayer, width, height);
-    else
-        drawSingle(context, settings, tile, colour, width, height);
-
+    paint();
     cairo_restore(context);
     cairo_new_path(context);
     if (callerPath && callerPath->status == CAIRO_STATUS_SUCCESS)
         cairo_append_path(context, callerPath.get());
+}
+
+bool paintsSomething(const WatermarkSettings& settings, double width, double height) {
+    return settings.isValid() && std::isfinite(width) && std::isfinite(height) && width > 0 &&
+           height > 0;
+}
+
+} // namespace
+
+struct WatermarkPainter::Layout {
+    bool valid = false;
+    WatermarkSettings settings;
+    double width = 0;
+    double height = 0;
+    RgbaColour colour;
+    TextOutline tile;
+    TiledGeometry geometry;
+    std::vector<PlanePoint> origins;
+    // Cairo objects must not be used by two threads at once; the colour-glyph bitmap is
+    // the only one that every piece shares (the outline path is plain data only read).
+    mutable std::mutex imageUse;
+};
+
+WatermarkPainter::WatermarkPainter(const WatermarkSettings& settings, double width, double height) {
+    auto layout = std::make_unique<Layout>();
+    layout->valid = paintsSomething(settings, width, height);
+    if (layout->valid) {
+        layout->settings = settings;
+        layout->width = width;
+        layout->height = height;
+        layout->colour = {settings.red, settings.green, settings.blue, settings.opacity};
+        layout->tile = makeTextOutline(settings.text, layout->colour,
+                                       watermarkFontSize(width, height, settings.scale));
+        if (settings.layout == WatermarkLayout::tiled) {
+            // The bounds of the outline are measured with a scratch context.
+            CairoSurface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+            CairoContext context(cairo_create(scratch.get()));
+            layout->geometry = tiledGeometry(context.get(), settings, layout->tile, width, height);
+            layout->origins = visibleOrigins(layout->geometry, width, height);
+        }
+    }
+    layout_ = std::move(layout);
+}
+
+WatermarkPainter::~WatermarkPainter() = default;
+
+void WatermarkPainter::paint(cairo_t* context) const {
+    const Layout& layout = *layout_;
+    if (!layout.valid)
+        return;
+    std::unique_lock<std::mutex> imageLock(layout.imageUse, std::defer_lock);
+    if (layout.tile.image)
+        imageLock.lock();
+    withCanvasClip(context, layout.width, layout.height, [&] {
+        if (layout.settings.layout != WatermarkLayout::tiled) {
+            drawSingle(context, layout.settings, layout.tile, layout.colour, layout.width,
+                       layout.height);
+            return;
+        }
+        const DeviceBox clip = clipBox(context);
+        cairo_translate(context, layout.width * 0.5, layout.height * 0.5);
+        cairo_rotate(context, layout.geometry.radians);
+        for (const PlanePoint& origin : layout.origins) {
+            if (reaches(context, origin, layout.geometry.bounds, clip))
+                drawTile(context, layout.tile, layout.colour, origin.x, origin.y);
+        }
+    });
+}
+
+void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool useLayer, double width,
+                   double height) {
+    if (!paintsSomething(settings, width, height))
+        return;
+    if (!useLayer || settings.layout != WatermarkLayout::tiled) {
+        WatermarkPainter(settings, width, height).paint(context);
+        return;
+    }
+    withCanvasClip(context, width, height, [&] {
+        const RgbaColour colour{settings.red, settings.green, settings.blue, settings.opacity};
+        const TextOutline tile = makeTextOutline(settings.text, colour,
+                                                 watermarkFontSize(width, height, settings.scale));
+        drawLayered(context, settings, tile, colour, width, height);
+    });
 }
 
 } // namespace quillary

@@ -3,6 +3,7 @@
 #include "core/model/WatermarkSettings.h"
 
 #include <cairo.h>
+#include <memory>
 
 namespace quillary {
 
@@ -25,5 +26,37 @@ namespace quillary {
 /// as they were before the call. The surface must not be used by another thread meanwhile.
 void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool useLayer, double width,
                    double height);
+
+/// The watermark of `settings` laid out once for a `width` × `height` bitmap canvas, so that
+/// the canvas can be painted a piece at a time: a strip of a large picture while the next
+/// one is decoded, several strips at once on different threads. Painting every strip of
+/// whole rows gives the very pixels that drawWatermark (without a layer) gives on the whole
+/// canvas, but for a colour-glyph bitmap's samples, which may round the other way by one
+/// level in a few pixels. (Pieces cut at the left or right, tiles, may also differ by a level
+/// in a few antialiased edge pixels: Cairo does not rasterise such cuts exactly alike.)
+///
+/// Making one lays the text out (the costly part); painting only fills the copies that reach
+/// the piece. Immutable once made; paint() may be called from several threads at once, each
+/// with its own context and surface. Reports no error: settings that are not valid or an
+/// empty canvas paint nothing.
+class WatermarkPainter {
+public:
+    WatermarkPainter(const WatermarkSettings& settings, double width, double height);
+    ~WatermarkPainter();
+    WatermarkPainter(const WatermarkPainter&) = delete;
+    WatermarkPainter& operator=(const WatermarkPainter&) = delete;
+
+    /// Paints the watermark onto `context`, whose user space must be set up as for
+    /// drawWatermark (the whole canvas, y up), while its surface may hold only a piece of
+    /// the canvas: a piece at rows top … top + h of the canvas is a surface of h rows with
+    /// the device offset (or a translation) of −top applied before the y-axis flip. Only
+    /// copies that can reach the context's clip extents are filled. The context's state is
+    /// as it was on return.
+    void paint(cairo_t* context) const;
+
+private:
+    struct Layout;
+    std::unique_ptr<const Layout> layout_;
+};
 
 } // namespace quillary
