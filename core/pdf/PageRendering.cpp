@@ -34,7 +34,7 @@ GObjectHandle<PopplerDocument> openDocument(const std::filesystem::path& url) {
 
 } // namespace
 
-Canvas renderPdfPage(const std::filesystem::path& url, long page, int maxPixelSize) {
+CairoSurface renderPdfPage(const std::filesystem::path& url, long page, int maxPixelSize) {
     GObjectHandle<PopplerDocument> document = openDocument(url);
     int pageCount = poppler_document_get_n_pages(document.get());
     if (pageCount < 1)
@@ -54,8 +54,10 @@ Canvas renderPdfPage(const std::filesystem::path& url, long page, int maxPixelSi
     int pixelWidth = std::clamp(static_cast<int>(std::lround(width * scale)), 1, maxPixelSize);
     int pixelHeight = std::clamp(static_cast<int>(std::lround(height * scale)), 1, maxPixelSize);
 
-    Canvas canvas(pixelWidth, pixelHeight);
-    CairoContext context(cairo_create(canvas.surface()));
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        throw WatermarkException(WatermarkError::renderFailed);
+    CairoContext context(cairo_create(surface.get()));
     // The page background is transparent unless painted first.
     cairo_set_source_rgb(context.get(), 1, 1, 1);
     cairo_paint(context.get());
@@ -64,8 +66,8 @@ Canvas renderPdfPage(const std::filesystem::path& url, long page, int maxPixelSi
     if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
         throw WatermarkException(WatermarkError::renderFailed);
     context.reset();
-    cairo_surface_flush(canvas.surface());
-    return canvas;
+    cairo_surface_flush(surface.get());
+    return surface;
 }
 
 } // namespace quillary
