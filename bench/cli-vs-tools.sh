@@ -23,18 +23,9 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. bench/lib/photo.sh
 export XDG_CONFIG_HOME="$work/config"   # default settings, English messages
 
-# Photo-like pictures: smooth noise at three scales plus grain, saved at quality 90.
-photo() { # width height output
-    vips perlin "$work/r.v" "$1" "$2" --cell-size 96 --uchar --seed 1
-    vips perlin "$work/g.v" "$1" "$2" --cell-size 160 --uchar --seed 2
-    vips perlin "$work/b.v" "$1" "$2" --cell-size 256 --uchar --seed 3
-    vips gaussnoise "$work/n.v" "$1" "$2" --sigma 6 --mean 0
-    vips bandjoin "$work/r.v $work/g.v $work/b.v" "$work/rgb.v"
-    vips add "$work/rgb.v" "$work/n.v" "$work/grain.v"
-    vips cast "$work/grain.v" "$3[Q=90]" uchar
-}
 photo 6000 4000 "$work/photo24.jpg"
 mkdir -p "$work/batch" "$work/out"
 photo 1728 1152 "$work/batch/photo01.jpg"

@@ -24,20 +24,11 @@ convert=/usr/bin/convert
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. bench/lib/photo.sh
 
-photo() { # width height output
-    vips perlin "$work/r.v" "$1" "$2" --cell-size 96 --uchar --seed 1
-    vips perlin "$work/g.v" "$1" "$2" --cell-size 160 --uchar --seed 2
-    vips perlin "$work/b.v" "$1" "$2" --cell-size 256 --uchar --seed 3
-    vips gaussnoise "$work/n.v" "$1" "$2" --sigma 6 --mean 0
-    vips bandjoin "$work/r.v $work/g.v $work/b.v" "$work/rgb.v"
-    vips add "$work/rgb.v" "$work/n.v" "$work/grain.v"
-    vips cast "$work/grain.v" "$3[Q=90]" uchar
-}
 photo 6000 4000 "$work/in24.jpg"
 photo 4000 3000 "$work/in12.jpg"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Each command is timed as a whole process (start-up, reading, writing included) by GNU time:
 # wall time, CPU time (user + system, every thread) and peak resident memory. The machine is

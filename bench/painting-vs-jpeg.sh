@@ -14,15 +14,10 @@ bench="$build/bin/bench_painting"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. bench/lib/photo.sh
 
-# A photo-like test picture: smooth noise of three scales, one per colour band.
-vips perlin "$work/r.v" 6000 4000 --cell-size 96 --uchar --seed 1
-vips perlin "$work/g.v" 6000 4000 --cell-size 160 --uchar --seed 2
-vips perlin "$work/b.v" 6000 4000 --cell-size 256 --uchar --seed 3
-vips bandjoin "$work/r.v $work/g.v $work/b.v" "$work/rgb.v"
-vips copy "$work/rgb.v" "$work/in.jpg[Q=90]"
+photo 6000 4000 "$work/in.jpg"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Whole command, wall clock, after one warm-up run.
 vips copy "$work/in.jpg" "$work/out.jpg[Q=90]"
@@ -34,10 +29,11 @@ done | median)
 
 # The painting alone, from the benchmark program: median wall time per painting.
 paint_ms=$("$bench" --benchmark_filter=paintDefaultTiledOnPhoto \
-    --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+    --benchmark_repetitions="$(( runs < 3 ? 3 : runs ))" --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null |
     awk -F, '/_median"?,/ { print $3 / 1 }')
 
+[ -n "$paint_ms" ] || { echo "the painting benchmark reported nothing" >&2; exit 1; }
 echo "decode + encode JPEG 6000x4000 Q90 (vips copy): ${jpeg_ms} ms (median of $runs)"
 echo "paint default tiled watermark 6000x4000:         ${paint_ms} ms (median of $runs)"
 awk -v p="$paint_ms" -v j="$jpeg_ms" 'BEGIN {
