@@ -15,21 +15,29 @@ void report(const ProgressCallback& progress, double fraction) {
         progress(fraction);
 }
 
-// The finished file of one source, in memory. `pageProgress` hears each page of a PDF;
-// `imageReady` is told once a picture's bytes exist.
-std::string produceBytes(const SourceDocument& source, const WatermarkSettings& settings,
-                         ImageFormat format, const ImageExportOptions& imageOptions,
-                         PDFCompressionMode pdfCompression, const ProgressCallback& pageProgress,
-                         const std::function<void()>& imageReady, const std::stop_token& stop) {
+// The finished file of one source, in memory: a PDF keeps the block the overlay made, a
+// picture the encoder's bytes, so neither is copied before it is written.
+struct ProducedFile {
+    PDFBytes pdf;
+    std::string image;
+
+    std::string_view bytes() const { return pdf.empty() ? std::string_view(image) : pdf.view(); }
+};
+
+// `pageProgress` hears each page of a PDF; `imageReady` is told once a picture's bytes exist.
+ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings& settings,
+                          ImageFormat format, const ImageExportOptions& imageOptions,
+                          PDFCompressionMode pdfCompression, const ProgressCallback& pageProgress,
+                          const std::function<void()>& imageReady, const std::stop_token& stop) {
     if (source.isPDF) {
         PDFBytes stamped = stampPDF(source, settings, pageProgress, stop);
         if (pdfCompression == PDFCompressionMode::lossless)
             stamped = optimizePDF(std::move(stamped), stop);
-        return std::string(stamped.view());
+        return {std::move(stamped), {}};
     }
     EncodedImage image = renderImage(source, settings, format, imageOptions, stop);
     imageReady();
-    return std::move(image.data);
+    return {{}, std::move(image.data)};
 }
 
 } // namespace
@@ -74,14 +82,14 @@ WatermarkEngine::exportBatch(const std::vector<SourceDocument>& sources,
                 throw WatermarkException(WatermarkError::invalidSettings);
             checkNotOriginal(source.url, location);
             throwIfCancelled(stop);
-            std::string bytes = produceBytes(
+            ProducedFile file = produceBytes(
                 source, settings, format, imageOptions, pdfCompression,
                 [&](double pageFraction) {
                     report(progress, (static_cast<double>(index) + pageFraction) / count);
                 },
                 [&] { report(progress, done); }, stop);
             throwIfCancelled(stop);
-            writeFileAtomically(location, bytes);
+            writeFileAtomically(location, file.bytes());
             result.files.push_back(std::move(location));
         } catch (...) {
             Failure failure = Failure::capture(std::current_exception());
