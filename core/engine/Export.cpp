@@ -52,11 +52,11 @@ void WatermarkEngine::exportFile(const SourceDocument& source,
         throw WatermarkException(WatermarkError::invalidSettings);
     checkNotOriginal(source.url, destination);
     throwIfCancelled(stop);
-    std::string bytes = produceBytes(
+    ProducedFile file = produceBytes(
         source, settings, format, imageOptions, pdfCompression,
         [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop);
     throwIfCancelled(stop);
-    writeFileAtomically(destination, bytes);
+    writeFileAtomically(destination, file.bytes());
 }
 
 BatchExportResult
