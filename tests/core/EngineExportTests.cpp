@@ -254,14 +254,7 @@ TEST(EnginePreview, PdfPagesAndTheirErrors) {
     SourceDocument landscape =
         pdfSource(folder / "wide.pdf", test::cairoPDF({{842, 595}, {595, 842}}));
 
-    WatermarkSettings single;
-    single.text = "L";
-    single.layout = WatermarkLayout::single;
-    single.angle = 0;
-    single.scale = 0.18;
-    single.opacity = 1;
-    single.red = single.green = single.blue = 0;
-    single.x = single.y = 0;
+    const WatermarkSettings single = test::singleL();
 
     std::string png = WatermarkEngine::preview(landscape, 0, single, false, {}, ImageFormat::png);
     vips::VImage picture = test::decoded(png);

@@ -13,6 +13,19 @@
 
 namespace quillary::test {
 
+WatermarkSettings singleL() {
+    WatermarkSettings settings;
+    settings.text = "L";
+    settings.layout = WatermarkLayout::single;
+    settings.angle = 0;
+    settings.scale = 0.18;
+    settings.opacity = 1;
+    settings.red = settings.green = settings.blue = 0;
+    settings.x = 0;
+    settings.y = 0;
+    return settings;
+}
+
 std::string cairoPDF(const std::vector<PageSize>& pages) {
     std::string bytes;
     cairo_write_func_t append = [](void* closure, const unsigned char* data, unsigned int length) {

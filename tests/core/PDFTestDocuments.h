@@ -2,6 +2,8 @@
 
 // PDF documents made at test time, and qpdf helpers to change and inspect them.
 
+#include "core/model/WatermarkSettings.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +13,10 @@
 #include <vector>
 
 namespace quillary::test {
+
+/// One big opaque black "L" in the lower-left corner: its ink shows where the corner of a
+/// page as displayed is and which way is up.
+WatermarkSettings singleL();
 
 struct PageSize {
     double width;

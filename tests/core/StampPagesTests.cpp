@@ -77,21 +77,6 @@ WatermarkSettings plainSettings() {
     return settings;
 }
 
-// One big opaque black "L" in the lower-left corner: its ink shows where the corner is and
-// which way is up.
-WatermarkSettings singleL() {
-    WatermarkSettings settings;
-    settings.text = "L";
-    settings.layout = WatermarkLayout::single;
-    settings.angle = 0;
-    settings.scale = 0.18;
-    settings.opacity = 1;
-    settings.red = settings.green = settings.blue = 0;
-    settings.x = 0;
-    settings.y = 0;
-    return settings;
-}
-
 // Dense opaque black tiles, so that every part of the page shows some ink.
 WatermarkSettings denseTiles() {
     WatermarkSettings settings = plainSettings();
@@ -177,7 +162,7 @@ struct Orientation {
     PageSize displayed;      // in points
 };
 
-// Checks that `page`, a rendering of a page stamped with singleL() and displayed at
+// Checks that `page`, a rendering of a page stamped with test::singleL() and displayed at
 // `displayed` points, shows the "L" upright in its lower-left corner.
 void expectUprightLInLowerLeftCorner(const Rendering& page, PageSize displayed) {
     ASSERT_EQ(page.width, std::lround(displayed.width * renderScale));
@@ -198,7 +183,7 @@ void expectUprightLInLowerLeftCorner(const Rendering& page, PageSize displayed) 
     // side, and the ink lies inside that box, above the line's descent.
     const double shorter = std::min(displayed.width, displayed.height) * renderScale;
     const double margin = 0.035 * shorter;
-    const double fontSize = singleL().scale * shorter;
+    const double fontSize = test::singleL().scale * shorter;
     EXPECT_GE(left, margin - 2);
     EXPECT_LE(left, margin + 0.15 * fontSize);
     const int fromBottom = page.height - 1 - bottom;
@@ -245,7 +230,7 @@ protected:
 };
 
 TEST_P(StampOrientation, SingleWatermarkAtTheOriginIsUprightInTheDisplayedLowerLeftCorner) {
-    expectUprightLInLowerLeftCorner(render(stamp(source(), singleL()).result),
+    expectUprightLInLowerLeftCorner(render(stamp(source(), test::singleL()).result),
                                     GetParam().displayed);
 }
 
@@ -301,7 +286,7 @@ TEST(StampPDF, EveryPageShapeInADocumentGetsItsOwnDrawing) {
             page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotations[index]));
         }
     });
-    const std::string result = stamp(pdf, singleL()).result;
+    const std::string result = stamp(pdf, test::singleL()).result;
     for (std::size_t index = 0; index < sizes.size(); ++index) {
         SCOPED_TRACE("page " + std::to_string(index));
         const bool turned = rotations[index] == 90;
