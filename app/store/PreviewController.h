@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdint>
@@ -95,6 +96,7 @@ private:
     std::uint64_t generation_ = 0;
     std::optional<std::stop_source> stop_;
     QTimer pause_;
+    QThreadPool workers_;
     // The inputs fixed when the run started.
     struct RunInputs {
         SourceDocument source;

@@ -130,8 +130,7 @@ class SourceValue {
 
 public:
     SourceValue() = default;
-    explicit SourceValue(std::optional<SourceDocument> document)
-        : document(std::move(document)) {}
+    explicit SourceValue(std::optional<SourceDocument> source) : document(std::move(source)) {}
 
     bool present() const { return document.has_value(); }
     QUrl url() const;
@@ -182,8 +181,8 @@ class ExportResultValue {
 
 public:
     ExportResultValue() = default;
-    explicit ExportResultValue(std::optional<BatchExportResult> result)
-        : result(std::move(result)) {}
+    explicit ExportResultValue(std::optional<BatchExportResult> outcome)
+        : result(std::move(outcome)) {}
 
     bool present() const { return result.has_value(); }
     int fileCount() const { return result ? static_cast<int>(result->files.size()) : 0; }

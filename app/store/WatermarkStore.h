@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -316,10 +317,25 @@ private:
     void setExportedBytes(qint64 bytes);
     void loadNextBatch();
     void finishLoading();
-    void startExport(std::vector<SourceDocument> documents, std::filesystem::path destination,
-                     std::optional<PreparedImage> reusable);
+
+    // One export's inputs, fixed when its command starts.
+    struct ExportJob {
+        std::vector<SourceDocument> documents;
+        std::filesystem::path destination;
+        std::optional<PreparedImage> reusable;
+        WatermarkSettings settings;
+        ImageFormat format = ImageFormat::original;
+        ImageExportOptions options;
+        PDFCompressionMode pdfCompression = PDFCompressionMode::standard;
+    };
+    void startExport(ExportJob job);
+    void finishExport(const std::optional<BatchExportResult>& result,
+                      const std::exception_ptr& failure, bool batch,
+                      const std::filesystem::path& destination);
+    QString makeExportSummary() const;
     void askPanel(PanelRequest request, std::function<void(const QList<QUrl>&)> answer);
-    QString panelTitle(const char* key) const;
+    /// Recomputes the derived properties and announces those that changed.
+    void refreshDerived();
 
     AppLanguage language_;
     WatermarkSettings settings_;
@@ -355,6 +371,12 @@ private:
     std::optional<std::stop_source> exportStop_;
     PanelRequest panel_;
     std::function<void(const QList<QUrl>&)> panelAnswer_;
+    // The derived values as last announced.
+    SourceValue selectedSource_;
+    int selectedRowCache_ = -1;
+    PreparedValue currentPrepared_;
+    bool canExportAllCache_ = false;
+    QString exportSummary_;
     QThreadPool workers_;
 };
 
