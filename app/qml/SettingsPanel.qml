@@ -40,6 +40,7 @@ Pane {
                 text: root.store.texts.text("重置")
                 font.pointSize: Theme.captionPointSize
                 onClicked: root.store.resetSettings()
+                Accessible.onPressAction: if (enabled) clicked()
             }
         }
 
