@@ -7,11 +7,18 @@
 namespace quillary::app {
 namespace {
 
+// Pictures are handed to the window premultiplied, the form it paints without converting.
 QImage imageFromBytes(const std::string& bytes) {
     QImage image;
     image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                        static_cast<int>(bytes.size()));
-    return image;
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage imageFromBitmap(const RgbaBitmap& bitmap) {
+    const QImage view(reinterpret_cast<const uchar*>(bitmap.pixels.data()), bitmap.width,
+                      bitmap.height, bitmap.width * 4, QImage::Format_RGBA8888);
+    return view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // What a background step hands back: a result or the failure that ended it.
@@ -215,7 +222,7 @@ void PreviewController::startEncoding() {
                                                                 inputs.key.options, stop);
             std::optional<QImage> thumbnail;
             if (!inputs.showUntouched)
-                thumbnail = imageFromBytes(prepared.thumbnail(thumbnailPixels, stop));
+                thumbnail = imageFromBitmap(prepared.thumbnailBitmap(thumbnailPixels, stop));
             outcome.value = Encoded{std::move(prepared), std::move(thumbnail)};
         } catch (...) {
             outcome.failure = std::current_exception();
