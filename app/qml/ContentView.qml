@@ -72,7 +72,8 @@ FocusScope {
                           ? root.store.texts.text("导出副本")
                           : root.store.texts.text("导出全部（%@）", [root.store.sourceCount])
                     icon.name: "document-send-symbolic"
-                    icon.color: palette.buttonText
+                    icon.color: enabled ? Theme.palette.highlightedText
+                                        : Theme.disabledPalette.buttonText
                     highlighted: true
                     // The window's main action, filled with the accent colour.
                     palette.button: enabled ? Theme.palette.highlight : Theme.disabledPalette.button

@@ -17,7 +17,11 @@ ApplicationWindow {
     visible: true
     locale: Qt.locale(store.localeName)
 
+    property Window settingsWindow: null
+
     function showSettings() {
+        if (!settingsWindow)
+            settingsWindow = settingsComponent.createObject(window)
         settingsWindow.show()
         settingsWindow.raise()
         settingsWindow.requestActivate()
@@ -70,33 +74,45 @@ ApplicationWindow {
         onSettingsRequested: window.showSettings()
     }
 
-    PanelDialogs {
-        store: window.store
+    // The file dialogs and the settings window are made when first needed, so that the
+    // main window shows sooner.
+    Loader {
+        id: dialogs
+    }
+    Connections {
+        target: window.store
+        enabled: dialogs.status === Loader.Null
+        function onPanelChanged() {
+            dialogs.setSource("PanelDialogs.qml", {store: window.store})
+        }
     }
 
-    ApplicationWindow {
-        id: settingsWindow
-        objectName: "settingsWindow"
+    Component {
+        id: settingsComponent
 
-        title: window.store.texts.text("设置")
-        width: 580
-        height: 400
-        minimumWidth: 480
-        minimumHeight: 360
-        locale: window.locale
+        ApplicationWindow {
+            objectName: "settingsWindow"
 
-        AppSettingsView {
-            anchors.fill: parent
-            store: window.store
-        }
+            title: window.store.texts.text("设置")
+            width: 580
+            height: 400
+            minimumWidth: 480
+            minimumHeight: 360
+            locale: window.locale
 
-        Shortcut {
-            sequences: [StandardKey.Close, "Escape"]
-            onActivated: settingsWindow.close()
-        }
-        Shortcut {
-            sequences: [StandardKey.Quit]
-            onActivated: Qt.quit()
+            AppSettingsView {
+                anchors.fill: parent
+                store: window.store
+            }
+
+            Shortcut {
+                sequences: [StandardKey.Close, "Escape"]
+                onActivated: close()
+            }
+            Shortcut {
+                sequences: [StandardKey.Quit]
+                onActivated: Qt.quit()
+            }
         }
     }
 }

@@ -35,6 +35,8 @@ Item {
         target: root.store
         function onPanelChanged() { root.openPanel() }
     }
+    // Made on the first request, which is then already waiting.
+    Component.onCompleted: openPanel()
 
     FileDialog {
         id: openDialog

@@ -87,7 +87,8 @@ Rectangle {
             elide: Text.ElideRight
             maximumLineCount: 1
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            // Whole pixels, so a line that fits is never shortened by a fraction.
+            Layout.maximumWidth: Math.ceil(implicitWidth)
         }
         LinkButton {
             objectName: "revealButton"
@@ -112,7 +113,8 @@ Rectangle {
             color: Theme.secondaryText
             elide: Text.ElideRight
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            // Whole pixels, so a line that fits is never shortened by a fraction.
+            Layout.maximumWidth: Math.ceil(implicitWidth)
         }
 
         Item { Layout.fillWidth: true }

@@ -1,17 +1,39 @@
 #include "app/shell/Shell.h"
 
 #include "app/shell/QmlTypes.h"
+#include "app/shell/ThemeIconProvider.h"
 
 #include <QGuiApplication>
+#include <QQuickStyle>
 #include <QQuickWindow>
 
 namespace quillary::app {
+
+void setUpApplication() {
+    QGuiApplication::setApplicationName(QStringLiteral("Quillary"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillary"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(QUILLARY_VERSION));
+    QGuiApplication::setOrganizationDomain(QStringLiteral("quillary.app"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.quillary.Quillary"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    configureIcons();
+}
 
 Shell::Shell(QObject* parent) : QObject(parent) {
     prepareEngine(engine_);
     followLanguageDirection();
     connect(&store_, &WatermarkStore::languageChanged, this, &Shell::followLanguageDirection);
     connect(&palette_, &DesktopPalette::changed, this, &Shell::applyPalette);
+    // Windows made later (the settings window) get the palette when they are shown.
+    QGuiApplication::instance()->installEventFilter(this);
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        if (auto* window = qobject_cast<QQuickWindow*>(watched))
+            palette_.applyTo(*window);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool Shell::load() {
@@ -26,7 +48,7 @@ bool Shell::load() {
 }
 
 void Shell::applyPalette() {
-    // Both windows, and the file dialogs that Qt draws itself.
+    // Every window, with the file dialogs that Qt draws inside them.
     const QWindowList windows = QGuiApplication::topLevelWindows();
     for (QWindow* window : windows) {
         if (auto* quickWindow = qobject_cast<QQuickWindow*>(window))

@@ -37,6 +37,9 @@ public:
     /// Runs a desktop action: "open-files" asks for files, "settings" opens the settings.
     void runAction(const QString& action);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void followLanguageDirection();
     void applyPalette();
@@ -47,5 +50,9 @@ private:
     QQmlApplicationEngine engine_;
     QPointer<QQuickWindow> mainWindow_;
 };
+
+/// What the program sets up before anything else: its names and version, the desktop entry
+/// it belongs to, the Fusion style and the icon theme.
+void setUpApplication();
 
 } // namespace quillary::app

@@ -3,12 +3,10 @@
 
 #include "app/shell/Shell.h"
 #include "app/shell/SingleInstance.h"
-#include "app/shell/ThemeIconProvider.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QGuiApplication>
-#include <QQuickStyle>
 
 namespace {
 
@@ -27,11 +25,7 @@ QList<QUrl> fileArguments(const QStringList& arguments) {
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quillary"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillary"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(QUILLARY_VERSION));
-    QGuiApplication::setOrganizationDomain(QStringLiteral("quillary.app"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("app.quillary.Quillary"));
+    quillary::app::setUpApplication();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -47,9 +41,6 @@ int main(int argc, char* argv[]) {
     quillary::app::SingleInstance instance;
     if (instance.handOverToRunningInstance(files))
         return 0;
-
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    quillary::app::configureIcons();
 
     quillary::app::Shell shell;
     QObject::connect(&instance, &quillary::app::SingleInstance::activationRequested, &shell,

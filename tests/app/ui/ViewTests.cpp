@@ -2,6 +2,7 @@
 // user's preferences in a private temporary folder and input files made at test time.
 
 #include "app/shell/QmlTypes.h"
+#include "app/shell/ThemeIconProvider.h"
 #include "app/store/WatermarkStore.h"
 
 #include <QColor>
@@ -77,6 +78,7 @@ public Q_SLOTS:
         // The store reads and writes the preferences there; set before any store exists.
         qputenv("XDG_CONFIG_HOME", configuration_.path().toUtf8());
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        quillary::app::configureIcons();
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Quillary
+import Quillary.Store
 
 // The main window's content against a real store: the empty window, one picture, a PDF,
 // several files, loading, the error alert and dragging files over it.
@@ -108,6 +109,26 @@ Item {
             compare(part("fileCountText").text, t("文件 · %@", [3]))
             waitForRendering(view)
             grabImage(view).save("screenshots/main-window-three-files.png")
+        }
+
+        function test_tabFollowsTheLayout() {
+            open([fixtures.image("a.jpg", 320, 200), fixtures.pdf("b.pdf", 3)])
+            testStore.selectedUrl = testStore.sources.data(testStore.sources.index(1, 0),
+                                                           SourceListModel.UrlRole)
+            var expected = ["addButton", "settingsButton", "exportButton", "addFilesButton",
+                            "fileListView", "removeSelectedButton", "clearButton",
+                            "showOriginalButton", "nextPageButton", "watermarkTextField"]
+            var item = part("addButton")
+            var reached = [item.objectName]
+            // Walks one round of the chain; items not listed (Reset, scroll bars) are passed.
+            for (var i = 0; i < 40; ++i) {
+                item = item.nextItemInFocusChain(true)
+                if (item === part("addButton"))
+                    break
+                if (expected.indexOf(item.objectName) >= 0 && reached.indexOf(item.objectName) < 0)
+                    reached.push(item.objectName)
+            }
+            compare(reached, expected)
         }
 
         function test_blankTextDisablesExport() {
