@@ -37,12 +37,14 @@ ApplicationWindow {
             title: window.store.texts.text("文件")
 
             Action {
+                objectName: "openAction"
                 text: window.store.texts.text("打开图片或 PDF…")
                 shortcut: "Ctrl+O"
                 enabled: !window.store.isExporting
                 onTriggered: window.store.openFiles()
             }
             Action {
+                objectName: "exportAction"
                 text: window.store.texts.text("导出水印副本…")
                 shortcut: "Ctrl+Shift+S"
                 enabled: window.store.canExportAll
@@ -59,6 +61,7 @@ ApplicationWindow {
             title: window.store.texts.text("编辑")
 
             Action {
+                objectName: "settingsAction"
                 text: window.store.texts.text("设置…")
                 shortcut: "Ctrl+,"
                 onTriggered: window.showSettings()

@@ -1,0 +1,96 @@
+import QtQuick
+import QtTest
+import Quillary
+
+// The main window's menu commands: when they are enabled and which dialog they ask for,
+// its size limits, and the settings window.
+Item {
+    id: holder
+
+    Component {
+        id: mainComponent
+        Main {
+            store: testStore
+        }
+    }
+
+    TestCase {
+        name: "Main"
+        when: windowShown
+
+        property var window
+
+        function t(key, args) { return testStore.texts.text(key, args || []) }
+        function action(name) { return findChild(window.menuBar, name) }
+
+        function open(urls) {
+            testStore.enqueue(urls)
+            tryCompare(testStore, "isLoading", false, 10000)
+            compare(testStore.sourceCount, urls.length)
+        }
+
+        function init() {
+            testStore.clearSources()
+            testStore.resetSettings()
+            window = createTemporaryObject(mainComponent, null)
+            verify(window)
+        }
+
+        function test_windowAndMenus() {
+            compare(window.title, "Quillary")
+            compare(window.width, 1320)
+            compare(window.height, 820)
+            compare(window.minimumWidth, 960)
+            verify(window.minimumHeight > 720) // the content's 720 under the menus and toolbar
+            compare(window.menuBar.menus[0].title, t("文件"))
+            compare(window.menuBar.menus[1].title, t("编辑"))
+            compare(action("openAction").text, t("打开图片或 PDF…"))
+            compare(action("exportAction").text, t("导出水印副本…"))
+            compare(action("settingsAction").text, t("设置…"))
+
+            open([fixtures.image("a.jpg", 300, 200)])
+            compare(window.minimumWidth, 1180)
+        }
+
+        function test_exportAsksForOneFileOrAFolder() {
+            verify(!action("exportAction").enabled) // no file
+            open([fixtures.image("one.jpg", 300, 200)])
+            verify(action("exportAction").enabled)
+            action("exportAction").trigger()
+            compare(testStore.panel.kind, "save")
+            testStore.answerPanel([])
+
+            testStore.settings.text = "  "
+            verify(!action("exportAction").enabled) // blank watermark text
+            testStore.resetSettings()
+
+            open([fixtures.image("one.jpg", 300, 200), fixtures.image("two.jpg", 300, 200)])
+            action("exportAction").trigger()
+            compare(testStore.panel.kind, "folder")
+            testStore.answerPanel([])
+        }
+
+        function test_openIsDisabledDuringAnExport() {
+            verify(action("openAction").enabled)
+            open([fixtures.image("big.jpg", 3000, 2000)])
+            testStore.exportDocument()
+            testStore.answerPanel([fixtures.folder("menu-export")])
+            verify(testStore.isExporting)
+            verify(!action("openAction").enabled)
+            tryCompare(testStore, "isExporting", false, 30000)
+            verify(action("openAction").enabled)
+        }
+
+        function test_settingsWindowOpensOnce() {
+            verify(window.settingsWindow === null)
+            action("settingsAction").trigger()
+            verify(window.settingsWindow !== null)
+            tryCompare(window.settingsWindow, "visible", true)
+            compare(window.settingsWindow.title, t("设置"))
+            var first = window.settingsWindow
+            window.showSettings()
+            compare(window.settingsWindow, first)
+            first.close()
+        }
+    }
+}
