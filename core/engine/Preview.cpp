@@ -7,6 +7,7 @@
 #include "core/platform/Vips.h"
 
 #include <glib.h>
+#include <vector>
 
 namespace quillary {
 namespace {
@@ -31,7 +32,9 @@ vips::VImage opaquePixels(cairo_surface_t* surface) {
     vips::VImage red = words.extract_band(littleEndian ? 2 : 1);
     vips::VImage green = words.extract_band(littleEndian ? 1 : 2);
     vips::VImage blue = words.extract_band(littleEndian ? 0 : 3);
-    return red.bandjoin({green, blue})
+    // The static bandjoin: `red.bandjoin({green, blue})` would pick the static overload too,
+    // silently dropping red and handing on two bands that read as grey with alpha.
+    return vips::VImage::bandjoin(std::vector<vips::VImage>{red, green, blue})
         .crop(0, 0, width, height)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
