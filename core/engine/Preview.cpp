@@ -23,10 +23,10 @@ vips::VImage opaquePixels(cairo_surface_t* surface) {
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    vips::VImage words = vips::VImage::new_from_memory(
-        cairo_image_surface_get_data(surface),
-        static_cast<size_t>(stride) * static_cast<size_t>(height), stride / 4, height, 4,
-        VIPS_FORMAT_UCHAR);
+    vips::VImage words =
+        vips::VImage::new_from_memory(cairo_image_surface_get_data(surface),
+                                      static_cast<size_t>(stride) * static_cast<size_t>(height),
+                                      stride / 4, height, 4, VIPS_FORMAT_UCHAR);
     // Each pixel is one native-endian 32-bit word 0xAARRGGBB.
     const bool littleEndian = G_BYTE_ORDER == G_LITTLE_ENDIAN;
     vips::VImage red = words.extract_band(littleEndian ? 2 : 1);

@@ -33,6 +33,9 @@ namespace quillary {
 ///       or a PDF without pages;
 ///     - lockedPDF — the document needs a password;
 ///     - restrictedPDF — its permissions forbid adding or changing annotations;
+///     - signedPDF — the document is signed as a whole: a field of its form (the /AcroForm
+///       /Fields tree, kids included) is a signed signature field (as below), or the
+///       catalog's /Perms holds a signature dictionary (certification, usage rights);
 ///     - invalidPage — a page cannot be read, or its crop box is not a rectangle of
 ///       positive, finite width and height;
 ///     - signedPDF — an annotation of a page is a signature form field (/FT /Sig, taken

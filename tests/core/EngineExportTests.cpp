@@ -308,9 +308,11 @@ std::string colourBlocks() {
     };
     CairoSurface surface(cairo_pdf_surface_create_for_stream(append, &bytes, 400, 300));
     CairoContext context(cairo_create(surface.get()));
-    const double colours[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0.5, 0.5, 0.5}, {0, 0, 0}};
+    const double colours[][3] = {{1, 0, 0}, {0, 1, 0},       {0, 0, 1},
+                                 {1, 1, 0}, {0.5, 0.5, 0.5}, {0, 0, 0}};
     for (int index = 0; index < 6; ++index) {
-        cairo_set_source_rgb(context.get(), colours[index][0], colours[index][1], colours[index][2]);
+        cairo_set_source_rgb(context.get(), colours[index][0], colours[index][1],
+                             colours[index][2]);
         cairo_rectangle(context.get(), 20 + 60 * index, 40, 50, 200);
         cairo_fill(context.get());
     }
@@ -375,10 +377,10 @@ TEST(EnginePreview, PdfPageIsOpaqueAndHasPopplersColours) {
     // The blocks really are coloured, so that the comparison below means something.
     EXPECT_EQ(test::at(reference, 45 * 1500 / 400, 140 * 1125 / 300),
               (std::vector<double>{255, 0, 0}));
-    vips::VImage difference = (preview.extract_band(0, vips::VImage::option()->set("n", 3)).cast(
-                                   VIPS_FORMAT_INT) -
-                               reference.cast(VIPS_FORMAT_INT))
-                                  .abs();
+    vips::VImage difference =
+        (preview.extract_band(0, vips::VImage::option()->set("n", 3)).cast(VIPS_FORMAT_INT) -
+         reference.cast(VIPS_FORMAT_INT))
+            .abs();
     for (int band = 0; band < 3; ++band)
         EXPECT_LE(difference.extract_band(band).max(), 2) << "band " << band;
 }
