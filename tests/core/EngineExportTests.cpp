@@ -12,7 +12,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <poppler.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace quillary {
 namespace {
@@ -115,6 +117,55 @@ TEST(EngineExport, PdfProgressFollowsThePagesAndLosslessWritesTheOptimisersResul
     std::string optimised = test::readFile(folder / "lossless.pdf");
     EXPECT_LT(optimised.size(), stamped.size());
     EXPECT_EQ(test::ParsedPDF(optimised).pages().size(), 5u);
+}
+
+TEST(EngineExport, LosslessKeepsTheEncryptionAndRestrictionsOfAnEncryptedSource) {
+    TemporaryDirectory folder;
+    // As `qpdf --encrypt "" owner 128|256 --print=none --modify=none --annotate=y` makes them.
+    using Encrypt = std::function<void(QPDFWriter&)>;
+    const std::vector<std::pair<const char*, Encrypt>> ciphers{
+        {"RC4, 128 bits",
+         [](QPDFWriter& writer) {
+             writer.setR3EncryptionParametersInsecure("", "owner", true, true, false, true, false,
+                                                      false, qpdf_r3p_none);
+         }},
+        {"AES, 256 bits",
+         [](QPDFWriter& writer) {
+             writer.setR6EncryptionParameters("", "owner", true, true, false, true, false, false,
+                                              qpdf_r3p_none, true);
+         }},
+    };
+    for (const auto& [name, encrypt] : ciphers) {
+        SCOPED_TRACE(name);
+        QPDF plain;
+        const std::string pages = pagesOfA4(2);
+        plain.processMemoryFile("plain", pages.data(), pages.size());
+        QPDFWriter writer(plain);
+        writer.setOutputMemory();
+        encrypt(writer);
+        writer.write();
+        std::shared_ptr<Buffer> encrypted = writer.getBufferSharedPointer();
+        SourceDocument source =
+            pdfSource(folder / "encrypted.pdf",
+                      std::string(reinterpret_cast<const char*>(encrypted->getBuffer()),
+                                  encrypted->getSize()));
+
+        Export lossless;
+        lossless.pdf = PDFCompressionMode::lossless;
+        lossless.run(source, folder / "lossless.pdf");
+        test::ParsedPDF sourcePdf(test::readFile(source.url));
+        test::ParsedPDF result(test::readFile(folder / "lossless.pdf"));
+        int sourceRevision = 0, sourcePermissions = 0, revision = 0, permissions = 0;
+        ASSERT_TRUE(sourcePdf.pdf().isEncrypted(sourceRevision, sourcePermissions));
+        ASSERT_TRUE(result.pdf().isEncrypted(revision, permissions));
+        EXPECT_EQ(revision, sourceRevision);
+        EXPECT_EQ(permissions, sourcePermissions);
+        EXPECT_FALSE(result.pdf().allowPrintLowRes());
+        EXPECT_FALSE(result.pdf().allowModifyOther());
+        EXPECT_TRUE(result.pdf().allowModifyAnnotation());
+        for (QPDFObjectHandle& page : result.pages())
+            EXPECT_EQ(page.getKey("/Annots").getArrayNItems(), 1) << "the page is stamped";
+    }
 }
 
 TEST(EngineExport, NeverReplacesTheSource) {
