@@ -344,11 +344,17 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
     pages.clear();
     const std::string document = std::move(reader).closeAndTakeBytes();
     std::size_t length = 0;
-    std::uint8_t* block = quillary_add_stamps(
+    quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
+    std::uint8_t* block = quillary_add_stamps_with_reason(
         reinterpret_cast<const std::uint8_t*>(document.data()), document.size(),
         reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size(),
-        reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(), &length);
+        reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(), &length,
+        &reason);
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too
+    // A source that qpdf can only read by repairing it is the user's file at fault, not the
+    // drawing or the place being written to.
+    if (reason == QUILLARY_STAMPS_DAMAGED_DOCUMENT)
+        throw WatermarkException(WatermarkError::unreadable);
     if (block == nullptr || length < 1)
         throw WatermarkException(WatermarkError::renderFailed);
     return result;

@@ -40,8 +40,9 @@ namespace quillary {
 ///       positive, finite width and height;
 ///     - signedPDF — an annotation of a page is a signature form field (/FT /Sig, taken
 ///       from its parent fields when it has none) that holds a value (/V, inherited alike);
-///     - renderFailed — the stamp document cannot be drawn, or the overlay fails (which
-///       includes a source that can only be read by repairing damage);
+///     - unreadable — the overlay finds the source damaged: qpdf can only read, copy or
+///       write it by repairing it, or a page's /Annots is neither an array nor absent;
+///     - renderFailed — the stamp document cannot be drawn, or the overlay fails otherwise;
 ///    These are found in that order; the page checks run page by page, before drawing
 ///    that page.
 ///  * CancellationError when `cancel` is triggered at one of the points above.

@@ -524,7 +524,7 @@ TEST(StampPDF, RefusesDocumentsItMustNotOrCannotStamp) {
                                                                std::string("\x30\x82", 2))}}))),
          WatermarkError::signedPDF, 0},
         {"a file that can only be read by repairing it", damaged(twoPages),
-         WatermarkError::renderFailed, 2},
+         WatermarkError::unreadable, 2},
     };
     for (const Case& refused : cases) {
         SCOPED_TRACE(refused.name);
