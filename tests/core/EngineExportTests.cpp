@@ -436,6 +436,54 @@ TEST(EnginePreview, PdfPageIsOpaqueAndHasPopplersColours) {
         EXPECT_LE(difference.extract_band(band).max(), 2) << "band " << band;
 }
 
+TEST(EnginePreview, PagesThatThePageTreeHoldsDirectlyAreShownLikeAnyOther) {
+    TemporaryDirectory folder;
+    // Two pages, 200 × 300 and 300 × 200 points, each with a red square at (10, 10).
+    const std::string square = "1 0 0 rg 10 10 100 100 re f";
+    const std::string content =
+        "<< /Length " + std::to_string(square.size()) + " >>\nstream\n" + square + "\nendstream";
+    const std::string portrait = "<< /Type /Page /MediaBox [0 0 200 300] /Contents 2 0 R >>";
+    const std::string landscape = "<< /Type /Page /MediaBox [0 0 300 200] /Contents 2 0 R >>";
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects; // object 2 is the content stream
+        bool stampable;
+    };
+    const std::vector<Case> cases{
+        {"the root node held in the catalog",
+         {"<< /Type /Catalog /Pages << /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >> >>", content,
+          portrait, landscape},
+         true},
+        {"an inner node held in its parent",
+         {"<< /Type /Catalog /Pages 3 0 R >>", content,
+          "<< /Type /Pages /Count 2 /Kids [<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] >>] >>",
+          portrait, landscape},
+         true},
+        {"pages held in their parent",
+         {"<< /Type /Catalog /Pages 3 0 R >>", content,
+          "<< /Type /Pages /Count 2 /Kids [" + portrait + " " + landscape + "] >>"},
+         false},
+    };
+    for (const Case& tree : cases) {
+        SCOPED_TRACE(tree.name);
+        SourceDocument source = pdfSource(folder / "tree.pdf", test::pdfFromObjects(tree.objects));
+        ASSERT_EQ(source.pageCount, 2);
+        for (int page = 0; page < 2; ++page) {
+            vips::VImage preview = test::decoded(
+                WatermarkEngine::preview(source, page, visibleSettings(), true, {}, {}));
+            EXPECT_EQ(test::sizeOf(preview), page == 0 ? (Size{1000, 1500}) : (Size{1500, 1000}));
+            // The square's middle, 60 points from the lower-left corner, 5 pixels per point.
+            EXPECT_EQ(test::at(preview, 300, preview.height() - 300),
+                      (std::vector<double>{255, 0, 0}));
+        }
+        EXPECT_EQ(errorOf([&] { WatermarkEngine::preview(source, 2, {}, true, {}, {}); }),
+                  WatermarkError::invalidPage);
+        if (tree.stampable) {
+            EXPECT_NO_THROW(Export().run(source, folder / "stamped.pdf"));
+        }
+    }
+}
+
 TEST(EnginePreview, ImagesShowTheExportOrTheUprightOriginal) {
     TemporaryDirectory folder;
     // Stored 3000 × 2000 and turned by its orientation tag: 2000 × 3000 as displayed.
