@@ -374,9 +374,10 @@ std::string colourBlocks() {
 }
 
 // Page `index` of the PDF at `file` as poppler itself draws it on white at `width` ×
-// `height` pixels: 8-bit RGB, read out of Cairo's pixel words here rather than by the code
-// under test.
-vips::VImage popplerRendering(const std::filesystem::path& file, int index, int width, int height) {
+// `height` pixels: 8-bit RGB samples, row by row, read out of Cairo's pixel words here rather
+// than by the code under test.
+std::vector<unsigned char> popplerRendering(const std::filesystem::path& file, int index, int width,
+                                            int height) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
     PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &error);
@@ -408,9 +409,7 @@ vips::VImage popplerRendering(const std::filesystem::path& file, int index, int 
             rgb.push_back(static_cast<unsigned char>(word >> 8));
             rgb.push_back(static_cast<unsigned char>(word));
         }
-    return vips::VImage::new_from_memory(rgb.data(), rgb.size(), width, height, 3,
-                                         VIPS_FORMAT_UCHAR)
-        .copy_memory();
+    return rgb;
 }
 
 TEST(EnginePreview, PdfPageIsOpaqueAndHasPopplersColours) {
@@ -418,22 +417,31 @@ TEST(EnginePreview, PdfPageIsOpaqueAndHasPopplersColours) {
     SourceDocument source = pdfSource(folder / "colours.pdf", colourBlocks());
     vips::VImage preview =
         test::decoded(WatermarkEngine::preview(source, 0, visibleSettings(), true, {}, {}));
-    ASSERT_EQ(test::sizeOf(preview), (Size{1500, 1125}));
+    const int width = 1500, height = 1125;
+    ASSERT_EQ(test::sizeOf(preview), (Size{width, height}));
     ASSERT_GE(preview.bands(), 3);
     if (preview.bands() == 4) {
         EXPECT_EQ(preview.extract_band(3).min(), 255) << "every pixel is opaque";
     }
 
-    vips::VImage reference = popplerRendering(source.url, 0, 1500, 1125);
-    // The blocks really are coloured, so that the comparison below means something.
-    EXPECT_EQ(test::at(reference, 45 * 1500 / 400, 140 * 1125 / 300),
-              (std::vector<double>{255, 0, 0}));
-    vips::VImage difference =
-        (preview.extract_band(0, vips::VImage::option()->set("n", 3)).cast(VIPS_FORMAT_INT) -
-         reference.cast(VIPS_FORMAT_INT))
-            .abs();
+    const std::vector<unsigned char> reference = popplerRendering(source.url, 0, width, height);
+    // The blocks really are coloured, so that the comparison below means something: the
+    // middle of the red block.
+    const std::size_t red = (std::size_t{525} * width + 168) * 3;
+    EXPECT_EQ(std::vector<int>(reference.begin() + red, reference.begin() + red + 3),
+              (std::vector<int>{255, 0, 0}));
+
+    std::size_t length = 0;
+    std::unique_ptr<void, decltype(&g_free)> pixels(
+        preview.extract_band(0, vips::VImage::option()->set("n", 3)).write_to_memory(&length),
+        &g_free);
+    ASSERT_EQ(length, reference.size());
+    const auto* samples = static_cast<const unsigned char*>(pixels.get());
+    int largest[3] = {0, 0, 0};
+    for (std::size_t at = 0; at < length; ++at)
+        largest[at % 3] = std::max(largest[at % 3], std::abs(samples[at] - reference[at]));
     for (int band = 0; band < 3; ++band)
-        EXPECT_LE(difference.extract_band(band).max(), 2) << "band " << band;
+        EXPECT_LE(largest[band], 2) << "band " << band;
 }
 
 TEST(EnginePreview, PagesThatThePageTreeHoldsDirectlyAreShownLikeAnyOther) {
