@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/image/RgbaBitmap.h"
 #include "core/model/Size.h"
 
 #include <cstdint>
@@ -29,6 +30,10 @@ public:
     /// WatermarkException(renderFailed) when `maxPixelSize` is below 1 or the bytes cannot
     /// be decoded or encoded.
     std::string thumbnail(std::int64_t maxPixelSize, const std::stop_token& stop = {}) const;
+
+    /// The same picture as thumbnail(), as pixels rather than a PNG: what a window shows,
+    /// without encoding and decoding a file in between. Fails as thumbnail() does.
+    RgbaBitmap thumbnailBitmap(std::int64_t maxPixelSize, const std::stop_token& stop = {}) const;
 
     bool operator==(const PreparedImage&) const = default;
 

@@ -44,6 +44,21 @@ TEST(PreparedImage, EveryOutputTypeDecodesAgainAtThePreparedSize) {
         std::string thumbnail = prepared.thumbnail(80);
         ASSERT_EQ(thumbnail.substr(1, 3), "PNG");
         EXPECT_EQ(sizeOf(decoded(thumbnail)), (Size{60, 80}));
+
+        // The same picture as pixels, for the window: RGBA, the PNG's samples exactly.
+        const RgbaBitmap bitmap = prepared.thumbnailBitmap(80);
+        ASSERT_EQ(bitmap.width, 60);
+        ASSERT_EQ(bitmap.height, 80);
+        ASSERT_EQ(bitmap.pixels.size(), 60u * 80u * 4u);
+        const vips::VImage png = decoded(thumbnail);
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{59, 79}, std::pair{31, 40}}) {
+            const std::vector<double> expected = quillary::test::at(png, x, y);
+            for (std::size_t band = 0; band < 4; ++band) {
+                const auto sample = static_cast<unsigned char>(
+                    bitmap.pixels[(static_cast<std::size_t>(y) * 60 + static_cast<std::size_t>(x)) * 4 + band]);
+                EXPECT_EQ(sample, band < expected.size() ? expected[band] : 255.0) << x << "," << y;
+            }
+        }
     }
 }
 

@@ -1,0 +1,852 @@
+#include "app/store/WatermarkStore.h"
+
+#include "app/store/FileManager.h"
+#include "app/store/QtLanguage.h"
+#include "core/errors/Failure.h"
+#include "core/image/ImageFormat.h"
+#include "localization/PreferencesStore.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QVariantMap>
+
+#include <cmath>
+#include <system_error>
+
+namespace quillary::app {
+namespace {
+
+constexpr std::string_view settingsPreferenceKey = "watermarkSettings";
+// Alerts list at most this many failure lines after their heading.
+constexpr std::size_t alertLineLimit = 10;
+
+WatermarkSettings savedSettings() {
+    std::optional<std::string> stored = PreferencesStore::standard().string(settingsPreferenceKey);
+    if (stored) {
+        std::optional<WatermarkSettings> decoded = WatermarkSettings::fromJson(*stored);
+        if (decoded && decoded->isValid())
+            return std::move(*decoded);
+    }
+    return WatermarkSettings();
+}
+
+QString argumentText(const QVariant& argument) {
+    switch (argument.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double value = argument.toDouble();
+        if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 9.0e15)
+            return QString::number(static_cast<qint64>(value));
+        return QString::number(value, 'g', 15);
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QString::number(argument.toLongLong());
+    default:
+        return argument.toString();
+    }
+}
+
+std::string joinedAlert(const std::string& heading, const std::vector<std::string>& lines) {
+    std::string text = heading;
+    const std::size_t count = std::min(lines.size(), alertLineLimit);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+// Dot segments removed, then links resolved as far as the path exists.
+std::filesystem::path normalisedLocation(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path.lexically_normal(), error);
+    return error ? path.lexically_normal() : resolved;
+}
+
+// Name patterns for a dialog filter, in lower and upper case (some desktop dialogs match
+// case-sensitively).
+QStringList bothCases(const QStringList& patterns) {
+    QStringList all;
+    for (const QString& pattern : patterns) {
+        all << pattern;
+        if (pattern.toUpper() != pattern)
+            all << pattern.toUpper();
+    }
+    return all;
+}
+
+QVariantList choiceList(const WatermarkStore& store, const std::vector<std::pair<int, std::string_view>>& cases) {
+    QVariantList list;
+    for (const auto& [value, raw] : cases) {
+        list << QVariantMap{{QStringLiteral("value"), value},
+                            {QStringLiteral("label"), store.text(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())))}};
+    }
+    return list;
+}
+
+template <typename Enum, std::size_t N>
+std::vector<std::pair<int, std::string_view>> casesOf(const std::array<Enum, N>& all) {
+    std::vector<std::pair<int, std::string_view>> cases;
+    for (Enum value : all)
+        cases.emplace_back(static_cast<int>(value), rawValue(value));
+    return cases;
+}
+
+} // namespace
+
+WatermarkStore::WatermarkStore(QObject* parent)
+    : QObject(parent), language_(AppLanguage::current()), settings_(savedSettings()),
+      sourceRevision_(QUuid::createUuid()) {
+    // Loading, exporting and a cancelled run still finishing never need more.
+    workers_.setMaxThreadCount(3);
+    applyToolkitLanguage(language_);
+    connect(&sources_, &SourceListModel::countChanged, this, &WatermarkStore::sourcesChanged);
+    refreshDerived();
+}
+
+WatermarkStore::~WatermarkStore() {
+    if (exportStop_)
+        exportStop_->request_stop();
+    workers_.waitForDone();
+}
+
+// Language and texts ----------------------------------------------------------------------
+
+void WatermarkStore::setLanguage(const QString& id) {
+    for (const AppLanguage& language : AppLanguage::allCases()) {
+        if (QString::fromStdString(language.id) == id) {
+            setAppLanguage(language);
+            return;
+        }
+    }
+}
+
+void WatermarkStore::setAppLanguage(const AppLanguage& language) {
+    const bool changed = !(language == language_);
+    language_ = language;
+    PreferencesStore::standard().setString(AppLanguage::preferenceKey, language_.id);
+    applyToolkitLanguage(language_);
+    if (changed) {
+        Q_EMIT languageChanged();
+        refreshDerived();
+    }
+}
+
+QString WatermarkStore::localeName() const { return qtLocaleName(language_); }
+
+QVariantList WatermarkStore::languages() const {
+    QVariantList list;
+    for (const AppLanguage& language : AppLanguage::allCases()) {
+        list << QVariantMap{{QStringLiteral("id"), QString::fromStdString(language.id)},
+                            {QStringLiteral("name"), QString::fromStdString(language.name)},
+                            {QStringLiteral("rtl"), language.isRightToLeft()}};
+    }
+    return list;
+}
+
+QString WatermarkStore::websiteUrl() const { return QString::fromStdString(language_.websiteURL()); }
+
+QString WatermarkStore::text(const QString& key, const QVariantList& arguments) const {
+    std::vector<std::string> strings;
+    strings.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const QVariant& argument : arguments)
+        strings.push_back(argumentText(argument).toStdString());
+    return QString::fromStdString(language_.text(key.toStdString(), strings));
+}
+
+// The watermark and the output choices ----------------------------------------------------
+
+void WatermarkStore::setSettings(const WatermarkSettings& settings) {
+    const bool changed = !(settings == settings_);
+    settings_ = settings;
+    saveSettings();
+    if (changed) {
+        Q_EMIT settingsChanged();
+        refreshDerived();
+    }
+}
+
+void WatermarkStore::saveSettings() const {
+    // A record that cannot be encoded (a number that is not finite) leaves the stored one.
+    if (std::optional<std::string> json = settings_.toJson())
+        PreferencesStore::standard().setString(settingsPreferenceKey, *json);
+}
+
+void WatermarkStore::resetSettings() { setSettings(WatermarkSettings()); }
+
+void WatermarkStore::setImageFormat(ImageFormat format) {
+    if (format == imageFormat_)
+        return;
+    imageFormat_ = format;
+    Q_EMIT imageFormatChanged();
+    refreshDerived();
+}
+
+void WatermarkStore::setImageFormatIndex(int index) {
+    if (index >= 0 && index < static_cast<int>(allImageFormats.size()))
+        setImageFormat(allImageFormats[static_cast<std::size_t>(index)]);
+}
+
+void WatermarkStore::setImageOptions(const ImageExportOptions& options) {
+    if (options == imageOptions_)
+        return;
+    imageOptions_ = options;
+    Q_EMIT imageOptionsChanged();
+    refreshDerived();
+}
+
+void WatermarkStore::setPdfCompressionIndex(int index) {
+    if (index < 0 || index >= static_cast<int>(allPDFCompressionModes.size()))
+        return;
+    const PDFCompressionMode mode = allPDFCompressionModes[static_cast<std::size_t>(index)];
+    if (mode == pdfCompression_)
+        return;
+    pdfCompression_ = mode;
+    Q_EMIT pdfCompressionChanged();
+}
+
+void WatermarkStore::setDisplayUnitIndex(int index) {
+    if (index < 0 || index >= static_cast<int>(allFileSizeUnits.size()))
+        return;
+    const FileSizeUnit unit = allFileSizeUnits[static_cast<std::size_t>(index)];
+    if (unit == displayUnit_)
+        return;
+    displayUnit_ = unit;
+    Q_EMIT displayUnitChanged();
+    refreshDerived();
+}
+
+void WatermarkStore::syncResizeToSource() {
+    if (imageOptions_.resize)
+        return;
+    std::optional<SourceDocument> source = selectedSource();
+    if (!source || source->isPDF)
+        return;
+    double width = source->size.width;
+    double height = source->size.height;
+    if (imageOptions_.quarterTurns % 2 != 0)
+        std::swap(width, height);
+    ImageExportOptions options = imageOptions_;
+    options.width = static_cast<std::int64_t>(std::trunc(width));
+    options.height = static_cast<std::int64_t>(std::trunc(height));
+    setImageOptions(options);
+}
+
+void WatermarkStore::rotate(int delta) {
+    ImageExportOptions options = imageOptions_;
+    options.quarterTurns = (((options.quarterTurns + delta) % 4) + 4) % 4;
+    setImageOptions(options);
+    syncResizeToSource();
+}
+
+void WatermarkStore::resetImageOptions() {
+    setImageOptions(ImageExportOptions());
+    setImageFormat(ImageFormat::original);
+    syncResizeToSource();
+}
+
+void WatermarkStore::changeSizeUnit(int unit) {
+    if (unit < 0 || unit >= static_cast<int>(allFileSizeUnits.size()))
+        return;
+    ImageExportOptions options = imageOptions_;
+    options.changeSizeUnit(allFileSizeUnits[static_cast<std::size_t>(unit)]);
+    setImageOptions(options);
+}
+
+QString WatermarkStore::formatSize(qint64 bytes) const {
+    return QString::fromStdString(format(displayUnit_, bytes, language_.locale()));
+}
+
+// Files and selection ---------------------------------------------------------------------
+
+QUrl WatermarkStore::selectedUrl() const {
+    return selectedURL_ ? fileUrl(*selectedURL_) : QUrl();
+}
+
+void WatermarkStore::setSelectedUrl(const QUrl& url) {
+    if (url.isEmpty())
+        setSelectedPath(std::nullopt);
+    else
+        setSelectedPath(localPath(url));
+}
+
+void WatermarkStore::setSelectedPath(const std::optional<std::filesystem::path>& url) {
+    const bool changed = url != selectedURL_;
+    selectedURL_ = url;
+    if (changed)
+        Q_EMIT selectedUrlChanged();
+    selectionChanged();
+}
+
+void WatermarkStore::selectionChanged() {
+    sourceRevision_ = QUuid::createUuid();
+    Q_EMIT sourceRevisionChanged();
+    setPage(0);
+    setShowOriginal(false);
+    syncResizeToSource();
+    refreshDerived();
+}
+
+int WatermarkStore::selectedRow() const {
+    return selectedURL_ ? sources_.indexOf(*selectedURL_) : -1;
+}
+
+std::optional<SourceDocument> WatermarkStore::selectedSource() const {
+    const int row = selectedRow();
+    if (row < 0)
+        return std::nullopt;
+    return documents()[static_cast<std::size_t>(row)];
+}
+
+void WatermarkStore::setPage(qint64 page) {
+    if (page == page_)
+        return;
+    page_ = page;
+    Q_EMIT pageChanged();
+}
+
+void WatermarkStore::setShowOriginal(bool show) {
+    if (show == showOriginal_)
+        return;
+    showOriginal_ = show;
+    Q_EMIT showOriginalChanged();
+}
+
+void WatermarkStore::openFiles() {
+    PanelRequest request;
+    request.kind = QStringLiteral("open");
+    request.title = text(QStringLiteral("选择图片或 PDF（可多选）"));
+    request.acceptLabel = text(QStringLiteral("选择"));
+    const QStringList patterns = bothCases(
+        {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
+         QStringLiteral("*.png"), QStringLiteral("*.gif"), QStringLiteral("*.tif"),
+         QStringLiteral("*.tiff"), QStringLiteral("*.webp"), QStringLiteral("*.heic"),
+         QStringLiteral("*.heif"), QStringLiteral("*.hif"), QStringLiteral("*.avif"),
+         QStringLiteral("*.jp2"), QStringLiteral("*.j2k"), QStringLiteral("*.jpf"),
+         QStringLiteral("*.jpx"), QStringLiteral("*.jxl"), QStringLiteral("*.bmp"),
+         QStringLiteral("*.dib"), QStringLiteral("*.pdf")});
+    request.nameFilters = {text(QStringLiteral("图片与 PDF")) + QStringLiteral(" (") +
+                           patterns.join(u' ') + u')'};
+    askPanel(request, [this](const QList<QUrl>& urls) {
+        if (!urls.isEmpty())
+            enqueue(urls);
+    });
+}
+
+void WatermarkStore::enqueue(const QList<QUrl>& urls) {
+    std::vector<std::filesystem::path> paths;
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile())
+            paths.push_back(localPath(url));
+    }
+    enqueuePaths(paths);
+}
+
+void WatermarkStore::enqueuePaths(const std::vector<std::filesystem::path>& paths) {
+    for (const std::filesystem::path& path : paths) {
+        if (!path.is_absolute())
+            continue;
+        std::filesystem::path location = normalisedLocation(path);
+        if (std::find(pendingURLs_.begin(), pendingURLs_.end(), location) == pendingURLs_.end())
+            pendingURLs_.push_back(std::move(location));
+    }
+    startLoadingIfNeeded();
+}
+
+void WatermarkStore::startLoadingIfNeeded() {
+    if (pendingURLs_.empty() || loadRun_ || isExporting_)
+        return;
+    setLoading(true);
+    setExportedUrl(std::nullopt);
+    setExportResult(std::nullopt);
+    loadRun_.emplace();
+    loadNextBatch();
+}
+
+namespace {
+
+struct InspectedBatch {
+    std::vector<SourceDocument> documents;
+    std::vector<std::string> failures;
+};
+
+InspectedBatch inspectBatch(const std::vector<std::filesystem::path>& batch) {
+    InspectedBatch inspected;
+    for (const std::filesystem::path& location : batch) {
+        try {
+            inspected.documents.push_back(WatermarkEngine::inspect(location));
+        } catch (...) {
+            const Failure failure = Failure::capture(std::current_exception());
+            inspected.failures.push_back(location.filename().string() + "：" + failure.message());
+        }
+    }
+    return inspected;
+}
+
+} // namespace
+
+void WatermarkStore::loadNextBatch() {
+    if (pendingURLs_.empty()) {
+        finishLoading();
+        return;
+    }
+    std::vector<std::filesystem::path> batch = std::move(pendingURLs_);
+    pendingURLs_.clear();
+    workers_.start([this, batch = std::move(batch)] {
+        InspectedBatch inspected = inspectBatch(batch);
+        QMetaObject::invokeMethod(
+            this,
+            [this, inspected = std::move(inspected)] {
+                for (const SourceDocument& document : inspected.documents)
+                    sources_.merge(document);
+                if (!inspected.documents.empty()) {
+                    Q_EMIT sourcesChanged();
+                    refreshDerived();
+                }
+                if (!loadRun_->firstNew && !inspected.documents.empty())
+                    loadRun_->firstNew = inspected.documents.front().url;
+                loadRun_->failures.insert(loadRun_->failures.end(), inspected.failures.begin(),
+                                          inspected.failures.end());
+                loadNextBatch();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WatermarkStore::finishLoading() {
+    LoadRun run = std::move(*loadRun_);
+    loadRun_.reset();
+    if (run.firstNew)
+        setSelectedPath(run.firstNew);
+    setLoading(false);
+    if (!run.failures.empty())
+        setError(QString::fromStdString(
+            joinedAlert(text(QStringLiteral("部分文件未能打开：\n")).toStdString(), run.failures)));
+}
+
+void WatermarkStore::remove(const QUrl& url) {
+    const std::filesystem::path path = localPath(url);
+    if (sources_.remove(path)) {
+        Q_EMIT sourcesChanged();
+        refreshDerived();
+    }
+    if (selectedURL_ == path) {
+        if (documents().empty())
+            setSelectedPath(std::nullopt);
+        else
+            setSelectedPath(documents().front().url);
+    }
+}
+
+void WatermarkStore::clearSources() {
+    sources_.clear();
+    Q_EMIT sourcesChanged();
+    setSelectedPath(std::nullopt);
+}
+
+bool WatermarkStore::drop(const QList<QUrl>& urls) {
+    if (urls.isEmpty() || isExporting_)
+        return false;
+    enqueue(urls);
+    return true;
+}
+
+void WatermarkStore::setLoading(bool loading) {
+    if (loading == isLoading_)
+        return;
+    isLoading_ = loading;
+    Q_EMIT isLoadingChanged();
+    refreshDerived();
+}
+
+// Live preparation ------------------------------------------------------------------------
+
+ImagePreparationKey WatermarkStore::currentPreparationKey() const {
+    return {sourceRevision_, settings_, imageOptions_, imageFormat_};
+}
+
+std::optional<PreparedImage> WatermarkStore::currentPreparedImage() const {
+    std::optional<SourceDocument> source = selectedSource();
+    if (!source || source->isPDF || !preparedKey_ || !preparedImage_ ||
+        !(*preparedKey_ == currentPreparationKey()))
+        return std::nullopt;
+    return preparedImage_;
+}
+
+PreparedValue WatermarkStore::currentPreparedValue() const { return currentPrepared_; }
+
+void WatermarkStore::setPrepared(std::optional<PreparedImage> image,
+                                 std::optional<ImagePreparationKey> key) {
+    preparedImage_ = std::move(image);
+    preparedKey_ = std::move(key);
+    refreshDerived();
+}
+
+void WatermarkStore::setCalculating(bool calculating) {
+    if (calculating == isCalculating_)
+        return;
+    isCalculating_ = calculating;
+    Q_EMIT isCalculatingChanged();
+}
+
+void WatermarkStore::setCalculationError(const QString& message) {
+    if (message == calculationError_)
+        return;
+    calculationError_ = message;
+    Q_EMIT calculationErrorChanged();
+}
+
+// Export ----------------------------------------------------------------------------------
+
+void WatermarkStore::setError(const QString& message) {
+    if (message == error_)
+        return;
+    error_ = message;
+    Q_EMIT errorChanged();
+}
+
+QUrl WatermarkStore::exportedUrl() const {
+    return exportedURL_ ? fileUrl(*exportedURL_) : QUrl();
+}
+
+QString WatermarkStore::exportSummary() const { return exportSummary_; }
+
+bool WatermarkStore::canExport(const std::vector<SourceDocument>& documents) const {
+    if (documents.empty() || isLoading_ || isExporting_ || !settings_.isValid())
+        return false;
+    if (imageOptions_.isValid())
+        return true;
+    return std::all_of(documents.begin(), documents.end(),
+                       [](const SourceDocument& document) { return document.isPDF; });
+}
+
+bool WatermarkStore::canExportDocument(const QUrl& url) const {
+    const int row = sources_.indexOf(localPath(url));
+    return row >= 0 && canExport({documents()[static_cast<std::size_t>(row)]});
+}
+
+void WatermarkStore::exportDocument(const QUrl& url) {
+    if (url.isEmpty()) {
+        exportDocuments(std::nullopt);
+        return;
+    }
+    const int row = sources_.indexOf(localPath(url));
+    if (row >= 0)
+        exportDocuments(documents()[static_cast<std::size_t>(row)]);
+}
+
+void WatermarkStore::exportDocuments(std::optional<SourceDocument> document) {
+    ExportJob job;
+    job.documents = document ? std::vector<SourceDocument>{*document} : documents();
+    if (!canExport(job.documents))
+        return;
+    // Fixed now: what the user changes while a dialog is open or the export runs does not
+    // reach this export.
+    job.settings = settings_;
+    job.format = imageFormat_;
+    job.options = imageOptions_;
+    job.pdfCompression = pdfCompression_;
+
+    if (job.documents.size() >= 2) {
+        PanelRequest request;
+        request.kind = QStringLiteral("folder");
+        request.title = text(QStringLiteral("选择批量导出文件夹"));
+        request.acceptLabel = text(QStringLiteral("导出全部 %@ 个文件"),
+                                   {QVariant::fromValue(job.documents.size())});
+        askPanel(request, [this, job = std::move(job)](const QList<QUrl>& urls) mutable {
+            if (urls.isEmpty() || !urls.front().isLocalFile())
+                return;
+            job.destination = localPath(urls.front());
+            startExport(std::move(job));
+        });
+        return;
+    }
+
+    const SourceDocument& source = job.documents.front();
+    if (source.url == selectedURL_)
+        job.reusable = currentPreparedImage();
+    const ImageFormat outputFormat = job.options.outputFormat(job.format, source);
+    std::string type;
+    std::string extension;
+    try {
+        type = contentType(outputFormat, source);
+        extension = fileExtension(outputFormat, source);
+    } catch (...) {
+        setError(QString::fromStdString(Failure::capture(std::current_exception()).message()));
+        return;
+    }
+
+    PanelRequest request;
+    request.kind = QStringLiteral("save");
+    request.title = text(QStringLiteral("导出水印副本"));
+    request.acceptLabel = text(QStringLiteral("保存"));
+    request.suggestedName =
+        QString::fromStdString(source.url.stem().string() + "_watermarked." + extension);
+    request.folder = fileUrl(source.url.parent_path());
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(QString::fromStdString(type));
+    QStringList patterns = mime.isValid() ? mime.globPatterns() : QStringList();
+    const QString proposed = QStringLiteral("*.") + QString::fromStdString(extension);
+    if (!patterns.contains(proposed))
+        patterns.prepend(proposed);
+    const QString label = mime.isValid() && !mime.comment().isEmpty()
+                              ? mime.comment()
+                              : QString::fromStdString(extension).toUpper();
+    request.nameFilters = {label + QStringLiteral(" (") + bothCases(patterns).join(u' ') + u')'};
+
+    askPanel(request, [this, job = std::move(job), patterns, extension](
+                          const QList<QUrl>& urls) mutable {
+        if (urls.isEmpty() || !urls.front().isLocalFile())
+            return;
+        // The one allowed type: a name typed without one of its extensions gets the
+        // proposed extension, as the dialog's filter promised.
+        QString chosen = urls.front().toLocalFile();
+        const QString fileName = QFileInfo(chosen).fileName();
+        const bool hasExtension =
+            std::any_of(patterns.begin(), patterns.end(), [&](const QString& pattern) {
+                return fileName.endsWith(pattern.mid(1), Qt::CaseInsensitive);
+            });
+        if (!hasExtension)
+            chosen += u'.' + QString::fromStdString(extension);
+        job.destination = std::filesystem::path(chosen.toStdString());
+        startExport(std::move(job));
+    });
+}
+
+void WatermarkStore::startExport(ExportJob job) {
+    setExporting(true);
+    setProgress(0);
+    setExportedUrl(std::nullopt);
+    setExportResult(std::nullopt);
+    exportStop_.emplace();
+    const std::stop_token stop = exportStop_->get_token();
+
+    workers_.start([this, job = std::move(job), stop] {
+        const ProgressCallback progress = [this](double fraction) {
+            QMetaObject::invokeMethod(this, [this, fraction] { setProgress(fraction); },
+                                      Qt::QueuedConnection);
+        };
+        std::optional<BatchExportResult> result;
+        std::exception_ptr failure;
+        try {
+            if (job.documents.size() == 1) {
+                const SourceDocument& source = job.documents.front();
+                if (job.reusable) {
+                    WatermarkEngine::writePreparedImage(*job.reusable, source, job.destination,
+                                                        stop);
+                    progress(1.0);
+                } else {
+                    WatermarkEngine::exportFile(source, job.destination, job.settings,
+                                                job.format, job.options, job.pdfCompression,
+                                                progress, stop);
+                }
+                result = BatchExportResult{{job.destination}, {}, false};
+            } else {
+                result = WatermarkEngine::exportBatch(job.documents, job.destination,
+                                                      job.settings, job.format, job.options,
+                                                      job.pdfCompression, progress, stop);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const bool batch = job.documents.size() > 1;
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result), failure, batch,
+             destination = job.destination] { finishExport(result, failure, batch, destination); },
+            Qt::QueuedConnection);
+    });
+}
+
+void WatermarkStore::finishExport(const std::optional<BatchExportResult>& result,
+                                  const std::exception_ptr& failure, bool batch,
+                                  const std::filesystem::path& destination) {
+    if (result) {
+        if (result->files.empty())
+            setExportedUrl(std::nullopt);
+        else
+            setExportedUrl(batch ? destination : result->files.front());
+        qint64 bytes = 0;
+        for (const std::filesystem::path& file : result->files) {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(file, error);
+            if (!error)
+                bytes += static_cast<qint64>(size);
+        }
+        setExportedBytes(bytes);
+        setExportResult(result);
+        if (!result->failures.empty())
+            setError(QString::fromStdString(joinedAlert(
+                text(QStringLiteral("部分文件导出失败，成功的副本已保留：\n")).toStdString(),
+                result->failures)));
+    } else {
+        const Failure captured = Failure::capture(failure);
+        if (captured.isCancellation())
+            setExportResult(BatchExportResult{{}, {}, true});
+        else
+            setError(QString::fromStdString(captured.message()));
+    }
+    exportStop_.reset();
+    setExporting(false);
+    startLoadingIfNeeded();
+}
+
+void WatermarkStore::cancelExport() {
+    if (exportStop_)
+        exportStop_->request_stop();
+}
+
+void WatermarkStore::revealInFileManager(const QUrl& url) const {
+    if (url.isLocalFile())
+        revealFile(url);
+}
+
+void WatermarkStore::setExporting(bool exporting) {
+    if (exporting == isExporting_)
+        return;
+    isExporting_ = exporting;
+    Q_EMIT isExportingChanged();
+    refreshDerived();
+}
+
+void WatermarkStore::setProgress(double progress) {
+    if (progress == progress_)
+        return;
+    progress_ = progress;
+    Q_EMIT progressChanged();
+}
+
+void WatermarkStore::setExportedUrl(const std::optional<std::filesystem::path>& url) {
+    if (url == exportedURL_)
+        return;
+    exportedURL_ = url;
+    Q_EMIT exportedUrlChanged();
+}
+
+void WatermarkStore::setExportResult(std::optional<BatchExportResult> result) {
+    if (result == exportResult_)
+        return;
+    exportResult_ = std::move(result);
+    Q_EMIT exportResultChanged();
+    refreshDerived();
+}
+
+void WatermarkStore::setExportedBytes(qint64 bytes) {
+    if (bytes == exportedBytes_)
+        return;
+    exportedBytes_ = bytes;
+    Q_EMIT exportedBytesChanged();
+    refreshDerived();
+}
+
+QString WatermarkStore::makeExportSummary() const {
+    if (!exportResult_)
+        return {};
+    if (exportResult_->cancelled && exportResult_->files.empty())
+        return text(QStringLiteral("已取消导出"));
+    const QString verb = exportResult_->cancelled ? text(QStringLiteral("已取消，已完成"))
+                                                  : text(QStringLiteral("已导出"));
+    QString summary = text(QStringLiteral("%@ %@ 个文件 · %@"),
+                           {verb, QVariant::fromValue(exportResult_->files.size()),
+                            formatSize(exportedBytes_)});
+    if (!exportResult_->failures.empty())
+        summary += text(QStringLiteral(" · %@ 个失败"),
+                        {QVariant::fromValue(exportResult_->failures.size())});
+    return summary;
+}
+
+// Dialogs ---------------------------------------------------------------------------------
+
+void WatermarkStore::askPanel(PanelRequest request,
+                              std::function<void(const QList<QUrl>&)> answer) {
+    // Only one dialog at a time: a request still open is answered as cancelled.
+    if (panelAnswer_)
+        answerPanel({});
+    panel_ = std::move(request);
+    panelAnswer_ = std::move(answer);
+    Q_EMIT panelChanged();
+}
+
+void WatermarkStore::answerPanel(const QList<QUrl>& urls) {
+    if (!panelAnswer_)
+        return;
+    std::function<void(const QList<QUrl>&)> answer = std::move(panelAnswer_);
+    panelAnswer_ = nullptr;
+    panel_ = PanelRequest();
+    Q_EMIT panelChanged();
+    answer(urls);
+}
+
+// Choice lists ------------------------------------------------------------------------------
+
+QVariantList WatermarkStore::layoutChoices() const {
+    return choiceList(*this, casesOf(allWatermarkLayouts));
+}
+
+QVariantList WatermarkStore::formatChoices() const {
+    std::vector<std::pair<int, std::string_view>> cases;
+    for (ImageFormat format : availableImageFormats())
+        cases.emplace_back(static_cast<int>(format), rawValue(format));
+    return choiceList(*this, cases);
+}
+
+QVariantList WatermarkStore::compressionChoices() const {
+    return choiceList(*this, casesOf(allCompressionModes));
+}
+
+QVariantList WatermarkStore::sizeUnitChoices() const {
+    return choiceList(*this, casesOf(allFileSizeUnits));
+}
+
+QVariantList WatermarkStore::inputUnitChoices() const {
+    return choiceList(*this, casesOf(inputFileSizeUnits));
+}
+
+QVariantList WatermarkStore::pdfCompressionChoices() const {
+    return choiceList(*this, casesOf(allPDFCompressionModes));
+}
+
+// Derived values ----------------------------------------------------------------------------
+
+void WatermarkStore::refreshDerived() {
+    const SourceValue selected = selectedSourceValue();
+    const int row = selectedRow();
+    if (!(selected == selectedSource_) || row != selectedRowCache_) {
+        selectedSource_ = selected;
+        selectedRowCache_ = row;
+        Q_EMIT selectedSourceChanged();
+    }
+
+    PreparedValue prepared;
+    if (std::optional<PreparedImage> image = currentPreparedImage()) {
+        prepared.isPresent = true;
+        prepared.bytes = static_cast<qint64>(image->data().size());
+        prepared.pixelWidth = static_cast<qint64>(std::trunc(image->size().width));
+        prepared.pixelHeight = static_cast<qint64>(std::trunc(image->size().height));
+    }
+    if (!(prepared == currentPrepared_)) {
+        currentPrepared_ = prepared;
+        Q_EMIT currentPreparedImageChanged();
+    }
+
+    const bool exportable = canExportAll();
+    if (exportable != canExportAllCache_) {
+        canExportAllCache_ = exportable;
+        Q_EMIT canExportChanged();
+    }
+
+    const QString summary = makeExportSummary();
+    if (summary != exportSummary_) {
+        exportSummary_ = summary;
+        Q_EMIT exportSummaryChanged();
+    }
+}
+
+} // namespace quillary::app

@@ -1,0 +1,383 @@
+#pragma once
+
+#include "app/store/SourceListModel.h"
+#include "app/store/StoreValues.h"
+#include "core/engine/WatermarkEngine.h"
+#include "core/image/PreparedImage.h"
+#include "core/language/AppLanguage.h"
+#include "core/pdf/PDFCompressionMode.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace quillary::app {
+
+/// Identifies one live preparation: the selection's revision and every input that changes
+/// the encoded bytes. The page, the show-original toggle, the PDF mode, the display unit and
+/// the language are not part of it.
+struct ImagePreparationKey {
+    QUuid revision;
+    WatermarkSettings settings;
+    ImageExportOptions options;
+    ImageFormat format = ImageFormat::original;
+
+    bool operator==(const ImagePreparationKey&) const = default;
+};
+
+/// The application's one state object, bound to the interface thread.
+///
+/// It holds what the user sees and edits (the open files, the selection, the watermark, the
+/// output choices), runs the long activities off the interface thread (loading files,
+/// exporting; the live preview run is PreviewController's) and keeps their outcome. QML
+/// binds to its properties, whose change signals fire only when a value really changes, and
+/// calls its invokable operations. Every core call goes through WatermarkEngine.
+///
+/// Texts: every visible text is a Chinese source text looked up with text(). Bindings write
+/// `store.texts.text(key, [arguments])`: `texts` is the store itself, announced as changed
+/// with the language, so every such binding follows a language change at once.
+///
+/// File dialogs: the store does not open them itself. An operation that needs one sets
+/// `panel` (what to ask) and waits; the window answers with answerPanel() (the chosen
+/// locations, or none for a cancel). Tests answer the same way.
+class WatermarkStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(bool rightToLeft READ isRightToLeft NOTIFY languageChanged)
+    Q_PROPERTY(QString localeName READ localeName NOTIFY languageChanged)
+    Q_PROPERTY(quillary::app::WatermarkStore* texts READ texts NOTIFY languageChanged)
+    Q_PROPERTY(QVariantList languages READ languages CONSTANT)
+    Q_PROPERTY(QString websiteUrl READ websiteUrl NOTIFY languageChanged)
+
+    Q_PROPERTY(quillary::app::SettingsValue settings READ settingsValue WRITE setSettingsValue
+                   NOTIFY settingsChanged)
+    Q_PROPERTY(quillary::app::SourceListModel* sources READ sources CONSTANT)
+    Q_PROPERTY(int sourceCount READ sourceCount NOTIFY sourcesChanged)
+    Q_PROPERTY(QUrl selectedUrl READ selectedUrl WRITE setSelectedUrl NOTIFY selectedUrlChanged)
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedSourceChanged)
+    Q_PROPERTY(quillary::app::SourceValue selectedSource READ selectedSourceValue NOTIFY
+                   selectedSourceChanged)
+    Q_PROPERTY(QString sourceRevision READ sourceRevisionText NOTIFY sourceRevisionChanged)
+    Q_PROPERTY(qint64 page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(bool showOriginal READ showOriginal WRITE setShowOriginal NOTIFY
+                   showOriginalChanged)
+    Q_PROPERTY(int imageFormat READ imageFormatIndex WRITE setImageFormatIndex NOTIFY
+                   imageFormatChanged)
+    Q_PROPERTY(quillary::app::ImageOptionsValue imageOptions READ imageOptionsValue WRITE
+                   setImageOptionsValue NOTIFY imageOptionsChanged)
+    Q_PROPERTY(int pdfCompression READ pdfCompressionIndex WRITE setPdfCompressionIndex NOTIFY
+                   pdfCompressionChanged)
+    Q_PROPERTY(int displayUnit READ displayUnitIndex WRITE setDisplayUnitIndex NOTIFY
+                   displayUnitChanged)
+    Q_PROPERTY(quillary::app::PreparedValue currentPreparedImage READ currentPreparedValue
+                   NOTIFY currentPreparedImageChanged)
+    Q_PROPERTY(bool isCalculating READ isCalculating NOTIFY isCalculatingChanged)
+    Q_PROPERTY(QString calculationError READ calculationError NOTIFY calculationErrorChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isExporting READ isExporting NOTIFY isExportingChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(QUrl exportedUrl READ exportedUrl NOTIFY exportedUrlChanged)
+    Q_PROPERTY(quillary::app::ExportResultValue exportResult READ exportResultValue NOTIFY
+                   exportResultChanged)
+    Q_PROPERTY(qint64 exportedBytes READ exportedBytes NOTIFY exportedBytesChanged)
+    Q_PROPERTY(QString exportSummary READ exportSummary NOTIFY exportSummaryChanged)
+    Q_PROPERTY(bool canExportAll READ canExportAll NOTIFY canExportChanged)
+    Q_PROPERTY(quillary::app::PanelRequest panel READ panel NOTIFY panelChanged)
+
+    Q_PROPERTY(QVariantList layoutChoices READ layoutChoices NOTIFY languageChanged)
+    Q_PROPERTY(QVariantList formatChoices READ formatChoices NOTIFY languageChanged)
+    Q_PROPERTY(QVariantList compressionChoices READ compressionChoices NOTIFY languageChanged)
+    Q_PROPERTY(QVariantList sizeUnitChoices READ sizeUnitChoices NOTIFY languageChanged)
+    Q_PROPERTY(QVariantList inputUnitChoices READ inputUnitChoices NOTIFY languageChanged)
+    Q_PROPERTY(QVariantList pdfCompressionChoices READ pdfCompressionChoices NOTIFY
+                   languageChanged)
+
+public:
+    // Indexes of the core's enumerations, in the order of their lists of all cases.
+    enum Layout { SingleLayout, TiledLayout };
+    Q_ENUM(Layout)
+    enum Format { OriginalFormat, PngFormat, JpegFormat, HeicFormat, TiffFormat, BmpFormat,
+                  GifFormat };
+    Q_ENUM(Format)
+    enum Compression { HighestQuality, ManualQuality, TargetSize, RelativeSize,
+                       LosslessCompression };
+    Q_ENUM(Compression)
+    enum SizeUnit { AutomaticUnit, ByteUnit, KilobyteUnit, MegabyteUnit };
+    Q_ENUM(SizeUnit)
+    enum PdfMode { StandardPdf, LosslessPdf };
+    Q_ENUM(PdfMode)
+
+    /// Reads the saved language and watermark from the user's preferences (defaults when
+    /// missing or not valid; nothing is written back) and puts the toolkit's own texts
+    /// into the saved language.
+    explicit WatermarkStore(QObject* parent = nullptr);
+    /// Stops every background run and waits for them; none writes into the store after.
+    ~WatermarkStore() override;
+
+    // Language and texts ------------------------------------------------------------------
+
+    QString language() const { return QString::fromStdString(language_.id); }
+    /// Assigns the language with this id (ignored when it is not listed), saves it and
+    /// switches the toolkit's texts, also when it is the current one.
+    void setLanguage(const QString& id);
+    const AppLanguage& appLanguage() const { return language_; }
+    void setAppLanguage(const AppLanguage& language);
+    bool isRightToLeft() const { return language_.isRightToLeft(); }
+    /// The language id as a Qt locale name ("zh_CN", "pt_BR", "de").
+    QString localeName() const;
+    WatermarkStore* texts() { return this; }
+    /// Every listed language as {id, name, rtl}, in the languages file's order.
+    QVariantList languages() const;
+    QString websiteUrl() const;
+
+    /// The text of `key` (a Chinese source text) in the store's language, with each "%@"
+    /// replaced by the next argument: numbers in decimal digits without grouping, strings
+    /// unchanged.
+    Q_INVOKABLE QString text(const QString& key, const QVariantList& arguments = {}) const;
+
+    // The watermark and the output choices ------------------------------------------------
+
+    const WatermarkSettings& settings() const { return settings_; }
+    /// Assigns and saves the watermark, also when it equals the current one.
+    void setSettings(const WatermarkSettings& settings);
+    SettingsValue settingsValue() const { return SettingsValue(settings_); }
+    void setSettingsValue(const SettingsValue& value) { setSettings(value.record); }
+    /// Assigns the default watermark (its text in the current language).
+    Q_INVOKABLE void resetSettings();
+
+    ImageFormat imageFormat() const { return imageFormat_; }
+    void setImageFormat(ImageFormat format);
+    int imageFormatIndex() const { return static_cast<int>(imageFormat_); }
+    void setImageFormatIndex(int index);
+    const ImageExportOptions& imageOptions() const { return imageOptions_; }
+    void setImageOptions(const ImageExportOptions& options);
+    ImageOptionsValue imageOptionsValue() const { return ImageOptionsValue(imageOptions_); }
+    void setImageOptionsValue(const ImageOptionsValue& value) { setImageOptions(value.record); }
+    PDFCompressionMode pdfCompression() const { return pdfCompression_; }
+    int pdfCompressionIndex() const { return static_cast<int>(pdfCompression_); }
+    void setPdfCompressionIndex(int index);
+    FileSizeUnit displayUnit() const { return displayUnit_; }
+    int displayUnitIndex() const { return static_cast<int>(displayUnit_); }
+    void setDisplayUnitIndex(int index);
+
+    /// While resizing is off, makes width and height the selected picture's size after its
+    /// quarter turns. Nothing for a PDF or no selection.
+    Q_INVOKABLE void syncResizeToSource();
+    /// Turns the images by `delta` quarter turns (−1 left, +1 right).
+    Q_INVOKABLE void rotate(int delta);
+    /// The image options and the format back to their initial values.
+    Q_INVOKABLE void resetImageOptions();
+    /// Expresses the target size in another input unit (the byte amount stays).
+    Q_INVOKABLE void changeSizeUnit(int unit);
+    /// `bytes` written in the display unit, in the language's number format.
+    Q_INVOKABLE QString formatSize(qint64 bytes) const;
+
+    // Files and selection ------------------------------------------------------------------
+
+    SourceListModel* sources() { return &sources_; }
+    const std::vector<SourceDocument>& documents() const { return sources_.documents(); }
+    int sourceCount() const { return sources_.rowCount(); }
+    QUrl selectedUrl() const;
+    const std::optional<std::filesystem::path>& selectedPath() const { return selectedURL_; }
+    /// Assigns the selection; also when it is the same file, the revision is renewed, the
+    /// page goes back to 0, the original is hidden and the resize fields follow the file.
+    void setSelectedUrl(const QUrl& url);
+    void setSelectedPath(const std::optional<std::filesystem::path>& url);
+    int selectedRow() const;
+    /// The open file whose url is the selection, if any.
+    std::optional<SourceDocument> selectedSource() const;
+    SourceValue selectedSourceValue() const { return SourceValue(selectedSource()); }
+    const QUuid& sourceRevision() const { return sourceRevision_; }
+    QString sourceRevisionText() const { return sourceRevision_.toString(QUuid::WithoutBraces); }
+    qint64 page() const { return page_; }
+    void setPage(qint64 page);
+    bool showOriginal() const { return showOriginal_; }
+    void setShowOriginal(bool show);
+
+    /// Asks for files with the open dialog and queues the chosen ones.
+    Q_INVOKABLE void openFiles();
+    /// Queues the local files among `urls` (dot segments removed, links resolved, each once)
+    /// and starts loading when nothing prevents it.
+    Q_INVOKABLE void enqueue(const QList<QUrl>& urls);
+    void enqueuePaths(const std::vector<std::filesystem::path>& paths);
+    /// Starts inspecting the queued files unless a load or an export is running.
+    Q_INVOKABLE void startLoadingIfNeeded();
+    /// Removes the file from the list; when it was selected, the first remaining file is.
+    Q_INVOKABLE void remove(const QUrl& url);
+    /// Empties the list and clears the selection.
+    Q_INVOKABLE void clearSources();
+    /// Files dropped on the window: queued unless the list is empty or an export runs.
+    /// Returns whether the drop is accepted.
+    Q_INVOKABLE bool drop(const QList<QUrl>& urls);
+
+    // Live preparation (written by PreviewController) --------------------------------------
+
+    ImagePreparationKey currentPreparationKey() const;
+    /// The kept encoding when it was made for the selected picture and the present inputs.
+    std::optional<PreparedImage> currentPreparedImage() const;
+    PreparedValue currentPreparedValue() const;
+    void setPrepared(std::optional<PreparedImage> image, std::optional<ImagePreparationKey> key);
+    bool isCalculating() const { return isCalculating_; }
+    void setCalculating(bool calculating);
+    QString calculationError() const { return calculationError_; }
+    void setCalculationError(const QString& message);
+
+    // Export --------------------------------------------------------------------------------
+
+    bool isLoading() const { return isLoading_; }
+    bool isExporting() const { return isExporting_; }
+    double progress() const { return progress_; }
+    QString error() const { return error_; }
+    void setError(const QString& message);
+    QUrl exportedUrl() const;
+    const std::optional<BatchExportResult>& exportResult() const { return exportResult_; }
+    ExportResultValue exportResultValue() const { return ExportResultValue(exportResult_); }
+    qint64 exportedBytes() const { return exportedBytes_; }
+    /// The status bar's line for the last export; empty when there is none.
+    QString exportSummary() const;
+
+    /// True when these documents can be exported now: not empty, no load or export running,
+    /// a valid watermark, and valid image options unless every document is a PDF.
+    bool canExport(const std::vector<SourceDocument>& documents) const;
+    bool canExportAll() const { return canExport(documents()); }
+    /// canExport() of the one open file with this url.
+    Q_INVOKABLE bool canExportDocument(const QUrl& url) const;
+    /// Exports the open file with this url, or every open file when `url` is empty: one file
+    /// through the save dialog, several through the folder dialog, then in the background.
+    Q_INVOKABLE void exportDocument(const QUrl& url = QUrl());
+    void exportDocuments(std::optional<SourceDocument> document);
+    /// Asks the running export to stop; the engine stops at its next check.
+    Q_INVOKABLE void cancelExport();
+    /// Shows the file or folder selected in the desktop's file manager.
+    Q_INVOKABLE void revealInFileManager(const QUrl& url) const;
+
+    // Dialogs -------------------------------------------------------------------------------
+
+    const PanelRequest& panel() const { return panel_; }
+    /// Answers the dialog asked for in `panel`: the chosen locations, or none when it was
+    /// cancelled. Nothing happens when no dialog was asked for.
+    Q_INVOKABLE void answerPanel(const QList<QUrl>& urls);
+
+    // Choice lists for pickers: [{value, label}] with the labels in the current language.
+    QVariantList layoutChoices() const;
+    QVariantList formatChoices() const;
+    QVariantList compressionChoices() const;
+    QVariantList sizeUnitChoices() const;
+    QVariantList inputUnitChoices() const;
+    QVariantList pdfCompressionChoices() const;
+
+    /// The thread pool of the store's background work (loading and exporting).
+    QThreadPool& workers() { return workers_; }
+
+Q_SIGNALS:
+    void languageChanged();
+    void settingsChanged();
+    void sourcesChanged();
+    void selectedUrlChanged();
+    void selectedSourceChanged();
+    void sourceRevisionChanged();
+    void pageChanged();
+    void showOriginalChanged();
+    void imageFormatChanged();
+    void imageOptionsChanged();
+    void pdfCompressionChanged();
+    void displayUnitChanged();
+    void currentPreparedImageChanged();
+    void isCalculatingChanged();
+    void calculationErrorChanged();
+    void isLoadingChanged();
+    void isExportingChanged();
+    void progressChanged();
+    void errorChanged();
+    void exportedUrlChanged();
+    void exportResultChanged();
+    void exportedBytesChanged();
+    void exportSummaryChanged();
+    void canExportChanged();
+    void panelChanged();
+
+private:
+    void saveSettings() const;
+    void selectionChanged();
+    void setLoading(bool loading);
+    void setExporting(bool exporting);
+    void setProgress(double progress);
+    void setExportedUrl(const std::optional<std::filesystem::path>& url);
+    void setExportResult(std::optional<BatchExportResult> result);
+    void setExportedBytes(qint64 bytes);
+    void loadNextBatch();
+    void finishLoading();
+
+    // One export's inputs, fixed when its command starts.
+    struct ExportJob {
+        std::vector<SourceDocument> documents;
+        std::filesystem::path destination;
+        std::optional<PreparedImage> reusable;
+        WatermarkSettings settings;
+        ImageFormat format = ImageFormat::original;
+        ImageExportOptions options;
+        PDFCompressionMode pdfCompression = PDFCompressionMode::standard;
+    };
+    void startExport(ExportJob job);
+    void finishExport(const std::optional<BatchExportResult>& result,
+                      const std::exception_ptr& failure, bool batch,
+                      const std::filesystem::path& destination);
+    QString makeExportSummary() const;
+    void askPanel(PanelRequest request, std::function<void(const QList<QUrl>&)> answer);
+    /// Recomputes the derived properties and announces those that changed.
+    void refreshDerived();
+
+    AppLanguage language_;
+    WatermarkSettings settings_;
+    SourceListModel sources_;
+    std::optional<std::filesystem::path> selectedURL_;
+    QUuid sourceRevision_;
+    qint64 page_ = 0;
+    bool showOriginal_ = false;
+    ImageFormat imageFormat_ = ImageFormat::original;
+    ImageExportOptions imageOptions_;
+    PDFCompressionMode pdfCompression_ = PDFCompressionMode::standard;
+    FileSizeUnit displayUnit_ = FileSizeUnit::automatic;
+    std::optional<PreparedImage> preparedImage_;
+    std::optional<ImagePreparationKey> preparedKey_;
+    bool isCalculating_ = false;
+    QString calculationError_;
+    bool isLoading_ = false;
+    bool isExporting_ = false;
+    double progress_ = 0;
+    QString error_;
+    std::optional<std::filesystem::path> exportedURL_;
+    std::optional<BatchExportResult> exportResult_;
+    qint64 exportedBytes_ = 0;
+    std::vector<std::filesystem::path> pendingURLs_;
+
+    // The load run: present while loading. Its failure lines and first new file span its
+    // passes.
+    struct LoadRun {
+        std::vector<std::string> failures;
+        std::optional<std::filesystem::path> firstNew;
+    };
+    std::optional<LoadRun> loadRun_;
+    std::optional<std::stop_source> exportStop_;
+    PanelRequest panel_;
+    std::function<void(const QList<QUrl>&)> panelAnswer_;
+    // The derived values as last announced.
+    SourceValue selectedSource_;
+    int selectedRowCache_ = -1;
+    PreparedValue currentPrepared_;
+    bool canExportAllCache_ = false;
+    QString exportSummary_;
+    QThreadPool workers_;
+};
+
+} // namespace quillary::app

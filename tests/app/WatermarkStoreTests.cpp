@@ -1,0 +1,599 @@
+// The application store against the real engine, with small files made at test time.
+
+#include "app/store/PreviewController.h"
+#include "app/store/WatermarkStore.h"
+#include "core/errors/WatermarkError.h"
+#include "core/platform/Vips.h"
+#include "localization/PreferencesStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cairo-pdf.h>
+#include <fstream>
+
+using namespace quillary;
+using namespace quillary::app;
+
+namespace {
+
+constexpr int patience = 30000; // milliseconds a background step may take on a busy machine
+
+PreferencesStore preferences() { return PreferencesStore::standard(); }
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+vips::VImage picture(int width, int height, double shade = 90) {
+    ensureVipsStarted();
+    return vips::VImage::black(width, height)
+        .new_from_image({shade, 140, 200})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// `count` frames of width × height stacked, written as an animation.
+vips::VImage frames(int width, int height, int count) {
+    vips::VImage stacked = picture(width, height * count).copy();
+    stacked.set("page-height", height);
+    return stacked;
+}
+
+QUrl urlOf(const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+}
+
+WatermarkSettings validSettings() {
+    WatermarkSettings settings;
+    settings.text = "Draft";
+    return settings;
+}
+
+} // namespace
+
+class WatermarkStoreTests : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* folder_ = nullptr;
+
+    std::filesystem::path path(const std::string& name) const {
+        return std::filesystem::path(folder_->path().toStdString()) / name;
+    }
+    std::filesystem::path jpeg(const std::string& name, int width = 64, int height = 48,
+                               double shade = 90) const {
+        picture(width, height, shade).write_to_file(path(name).c_str());
+        return path(name);
+    }
+    // A PDF of `pages` small pages, each with a filled square.
+    std::filesystem::path pdf(const std::string& name, int pages) const {
+        cairo_surface_t* surface = cairo_pdf_surface_create(path(name).c_str(), 200, 300);
+        cairo_t* cairo = cairo_create(surface);
+        for (int page = 0; page < pages; ++page) {
+            cairo_set_source_rgb(cairo, 0.8, 0.1, 0.1);
+            cairo_rectangle(cairo, 20, 20, 60, 60);
+            cairo_fill(cairo);
+            cairo_show_page(cairo);
+        }
+        cairo_destroy(cairo);
+        cairo_surface_destroy(surface);
+        return path(name);
+    }
+    // Opens the files and waits until the load run has ended.
+    static void open(WatermarkStore& store, const std::vector<std::filesystem::path>& files) {
+        QList<QUrl> urls;
+        for (const std::filesystem::path& file : files)
+            urls << urlOf(file);
+        store.enqueue(urls);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), patience);
+    }
+    static void waitForExport(WatermarkStore& store) {
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isExporting(), patience);
+    }
+
+private Q_SLOTS:
+    void init() {
+        preferences().remove("watermarkSettings");
+        preferences().remove("appLanguage");
+        folder_ = new QTemporaryDir();
+        QVERIFY(folder_->isValid());
+    }
+    void cleanup() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    // State and persistence ---------------------------------------------------------------
+
+    void firstStartWithEmptyPreferences() {
+        WatermarkStore store;
+        QCOMPARE(store.settings(), WatermarkSettings());
+        QCOMPARE(QString::fromStdString(store.settings().text),
+                 QString::fromStdString(AppLanguage::current().text("仅供指定用途使用")));
+        QCOMPARE(store.imageFormat(), ImageFormat::original);
+        QVERIFY(store.imageOptions() == ImageExportOptions());
+        QCOMPARE(store.displayUnit(), FileSizeUnit::automatic);
+        QCOMPARE(store.sourceCount(), 0);
+        QVERIFY(!store.selectedSource());
+        QVERIFY(!store.canExportAll());
+        // Nothing is written back at start.
+        QVERIFY(!preferences().string("watermarkSettings"));
+    }
+
+    void changedOpacitySurvivesARestart() {
+        {
+            WatermarkStore store;
+            QSignalSpy changed(&store, &WatermarkStore::settingsChanged);
+            SettingsValue value = store.settingsValue();
+            value.setOpacity(0.61);
+            store.setSettingsValue(value);
+            QCOMPARE(changed.count(), 1);
+            store.setSettingsValue(value); // equal: saved again, announced to nobody
+            QCOMPARE(changed.count(), 1);
+        }
+        WatermarkStore again;
+        QCOMPARE(again.settings().opacity, 0.61);
+    }
+
+    void unusableStoredSettingsGiveTheDefaults_data() {
+        QTest::addColumn<QString>("stored");
+        WatermarkSettings wide = validSettings();
+        wide.scale = 0.5;
+        QTest::newRow("scale 0.5") << QString::fromStdString(*wide.toJson());
+        std::string missing = *validSettings().toJson();
+        missing.replace(missing.find("\"opacity\""), 15, "\"opacityX\":0.2");
+        QTest::newRow("member missing") << QString::fromStdString(missing);
+        QTest::newRow("not JSON") << QStringLiteral("{\"text\":");
+    }
+    void unusableStoredSettingsGiveTheDefaults() {
+        QFETCH(QString, stored);
+        QVERIFY(preferences().setString("watermarkSettings", stored.toStdString()));
+        WatermarkStore store;
+        QCOMPARE(store.settings(), WatermarkSettings());
+        QCOMPARE(QString::fromStdString(*preferences().string("watermarkSettings")), stored);
+    }
+
+    void languageChangeIsSavedAtOnceAndReachesTheToolkit() {
+        WatermarkStore store;
+        QSignalSpy changed(&store, &WatermarkStore::languageChanged);
+        store.setLanguage(QStringLiteral("zh-Hans"));
+        QCOMPARE(preferences().string("appLanguage"), std::optional<std::string>("zh-Hans"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
+        QCOMPARE(store.text(QStringLiteral("设置")), QStringLiteral("设置"));
+        // Qt's own texts (standard dialog buttons) follow.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+
+        store.setLanguage(QStringLiteral("en"));
+        QCOMPARE(preferences().string("appLanguage"), std::optional<std::string>("en"));
+        QCOMPARE(store.text(QStringLiteral("设置")), QStringLiteral("Settings"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        store.setLanguage(QStringLiteral("xx")); // not listed: ignored
+        QCOMPARE(store.language(), QStringLiteral("en"));
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void textTurnsArgumentsIntoPlainStrings() {
+        WatermarkStore store;
+        store.setLanguage(QStringLiteral("en"));
+        QCOMPARE(store.text(QStringLiteral("第 %@ / %@ 页"), {2, 12.0}),
+                 store.text(QStringLiteral("第 %@ / %@ 页"), {QStringLiteral("2"), QStringLiteral("12")}));
+        QVERIFY(store.text(QStringLiteral("文件 · %@"), {1234567}).contains(QStringLiteral("1234567")));
+    }
+
+    void selectingTheSameFileAgainRestartsItsPreview() {
+        WatermarkStore store;
+        open(store, {pdf("doc.pdf", 3)});
+        store.setPage(2);
+        store.setShowOriginal(true);
+        const QUuid before = store.sourceRevision();
+        store.setSelectedUrl(store.selectedUrl());
+        QVERIFY(store.sourceRevision() != before);
+        QCOMPARE(store.page(), 0);
+        QCOMPARE(store.showOriginal(), false);
+    }
+
+    void resizeFieldsFollowTheTurnedPicture() {
+        WatermarkStore store;
+        open(store, {jpeg("big.jpg", 4000, 3000)});
+        QCOMPARE(store.imageOptions().width, 4000);
+        QCOMPARE(store.imageOptions().height, 3000);
+        store.rotate(+1);
+        QCOMPARE(store.imageOptions().width, 3000);
+        QCOMPARE(store.imageOptions().height, 4000);
+        for (int i = 0; i < 3; ++i)
+            store.rotate(+1);
+        QCOMPARE(store.imageOptions().quarterTurns, 0);
+        store.rotate(-1);
+        QCOMPARE(store.imageOptions().quarterTurns, 3);
+
+        ImageExportOptions chosen = store.imageOptions();
+        chosen.resize = true;
+        chosen.width = 1000;
+        chosen.height = 700;
+        store.setImageOptions(chosen);
+        store.rotate(+1);
+        QCOMPARE(store.imageOptions().width, 1000);
+        QCOMPARE(store.imageOptions().height, 700);
+    }
+
+    void resetImageOptionsKeepsThePicturesSize() {
+        WatermarkStore store;
+        open(store, {jpeg("small.jpg", 800, 600)});
+        ImageExportOptions options = store.imageOptions();
+        options.quarterTurns = 1;
+        options.quality = 0.4;
+        options.compression = CompressionMode::targetSize;
+        store.setImageOptions(options);
+        store.setImageFormat(ImageFormat::png);
+        store.resetImageOptions();
+        QCOMPARE(store.imageOptions().quarterTurns, 0);
+        QCOMPARE(store.imageOptions().resize, false);
+        QCOMPARE(store.imageOptions().width, 800);
+        QCOMPARE(store.imageOptions().height, 600);
+        QCOMPARE(store.imageOptions().quality, 0.9);
+        QCOMPARE(store.imageOptions().compression, CompressionMode::quality);
+        QCOMPARE(store.imageFormat(), ImageFormat::original);
+    }
+
+    // Opening files -----------------------------------------------------------------------
+
+    void openingKeepsGoodFilesAndReportsTheOthers() {
+        WatermarkStore store;
+        store.setLanguage(QStringLiteral("en"));
+        frames(8, 8, 3).write_to_file(path("b.gif").c_str());
+        open(store, {jpeg("a.jpg"), path("b.gif"), pdf("c.pdf", 2)});
+        QCOMPARE(store.sourceCount(), 2);
+        QCOMPARE(store.documents()[0].name(), std::string("a.jpg"));
+        QCOMPARE(store.documents()[1].name(), std::string("c.pdf"));
+        QCOMPARE(store.selectedSource()->name(), std::string("a.jpg"));
+        QCOMPARE(store.error(), store.text(QStringLiteral("部分文件未能打开：\n")) +
+                                    QStringLiteral("b.gif：") +
+                                    QString::fromStdString(errorDescription(WatermarkError::animatedImage)));
+    }
+
+    void openingThroughTheDialog() {
+        WatermarkStore store;
+        QSignalSpy asked(&store, &WatermarkStore::panelChanged);
+        store.openFiles();
+        QCOMPARE(store.panel().kind, QStringLiteral("open"));
+        QCOMPARE(store.panel().title, store.text(QStringLiteral("选择图片或 PDF（可多选）")));
+        QVERIFY(store.panel().nameFilters.join(u' ').contains(QStringLiteral("*.pdf")));
+        store.answerPanel({urlOf(jpeg("chosen.jpg"))});
+        QVERIFY(store.panel().kind.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(store.sourceCount(), 1, patience);
+
+        store.openFiles();
+        store.answerPanel({}); // cancelled
+        QCOMPARE(store.sourceCount(), 1);
+        QVERIFY(!store.isLoading());
+    }
+
+    void aLinkIsListedUnderItsTarget() {
+        WatermarkStore store;
+        const std::filesystem::path target = jpeg("photo.jpg");
+        std::filesystem::create_symlink(target, path("link.jpg"));
+        open(store, {path("link.jpg"), path("link.jpg"), target});
+        QCOMPARE(store.sourceCount(), 1);
+        QCOMPARE(store.documents()[0].url, target);
+        QCOMPARE(store.documents()[0].name(), std::string("photo.jpg"));
+    }
+
+    void twelveFailuresGiveTenLines() {
+        WatermarkStore store;
+        std::vector<std::filesystem::path> bad;
+        for (int i = 0; i < 12; ++i) {
+            bad.push_back(path("bad" + std::to_string(i) + ".png"));
+            writeFile(bad.back(), "not a picture");
+        }
+        open(store, bad);
+        QCOMPARE(store.sourceCount(), 0);
+        QVERIFY(!store.selectedSource());
+        const QStringList lines = store.error().split(u'\n');
+        QCOMPARE(lines.size(), 11); // the heading's line, then ten failures
+        QVERIFY(lines[10].startsWith(QStringLiteral("bad9.png：")));
+    }
+
+    void aFileOpenedAgainIsRefreshedInPlace() {
+        WatermarkStore store;
+        const std::filesystem::path first = jpeg("first.jpg", 40, 30);
+        open(store, {first, jpeg("second.jpg")});
+        jpeg("first.jpg", 50, 20);
+        open(store, {first});
+        QCOMPARE(store.sourceCount(), 2);
+        QCOMPARE(store.documents()[0].url, first);
+        QCOMPARE(store.documents()[0].size.width, 50.0);
+        QCOMPARE(store.selectedSource()->url, first);
+    }
+
+    void removingRepairsTheSelection() {
+        WatermarkStore store;
+        open(store, {jpeg("a.jpg"), jpeg("b.jpg"), jpeg("c.jpg")});
+        store.setSelectedUrl(urlOf(path("b.jpg")));
+        store.remove(urlOf(path("c.jpg")));
+        QCOMPARE(store.selectedSource()->name(), std::string("b.jpg"));
+        store.remove(urlOf(path("b.jpg")));
+        QCOMPARE(store.selectedSource()->name(), std::string("a.jpg"));
+        store.clearSources();
+        QCOMPARE(store.sourceCount(), 0);
+        QVERIFY(store.selectedUrl().isEmpty());
+    }
+
+    void filesArrivingDuringAnExportWaitForIt() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        open(store, {pdf("long.pdf", 60), jpeg("a.jpg")});
+        store.exportDocument();
+        QCOMPARE(store.panel().kind, QStringLiteral("folder"));
+        QDir(folder_->path()).mkdir(QStringLiteral("out"));
+        store.answerPanel({urlOf(path("out"))});
+        QVERIFY(store.isExporting());
+        QVERIFY(!store.drop({urlOf(jpeg("dropped.jpg"))}));
+        store.enqueue({urlOf(jpeg("handed.jpg"))}); // handed over by the desktop
+        QVERIFY(!store.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(store.sourceCount() == 3, patience);
+        QCOMPARE(store.documents()[2].name(), std::string("handed.jpg"));
+        QVERIFY(!store.exportResult()); // the new load cleared the summary
+        QVERIFY(store.sources()->indexOf(path("dropped.jpg")) < 0);
+    }
+
+    // Live preparation ----------------------------------------------------------------------
+
+    void restingSlidersEncodeOnce() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        PreviewController preview;
+        preview.setStore(&store);
+        preview.setActive(true);
+        open(store, {jpeg("photo.jpg", 640, 480)});
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+
+        QSignalSpy encodings(&preview, &PreviewController::encodingStarted);
+        WatermarkSettings settings = store.settings();
+        for (int i = 1; i <= 10; ++i) {
+            settings.opacity = 0.2 + i * 0.05;
+            store.setSettings(settings);
+            QTest::qWait(100);
+            QCOMPARE(encodings.count(), 0); // the pause starts again with every change
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+        QCOMPARE(encodings.count(), 1);
+        QVERIFY(!store.isCalculating());
+        QVERIFY(preview.hasImage());
+        // What an export of the same inputs writes.
+        WatermarkEngine::exportFile(*store.selectedSource(), path("export.jpg"), store.settings(),
+                                    store.imageFormat(), store.imageOptions(),
+                                    PDFCompressionMode::standard, {});
+        QCOMPARE(readFile(path("export.jpg")), store.currentPreparedImage()->data());
+    }
+
+    void theOriginalAndThePageReuseTheKeptEncoding() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        PreviewController preview;
+        preview.setStore(&store);
+        preview.setActive(true);
+        open(store, {jpeg("photo.jpg", 320, 240)});
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+        const std::string bytes = store.currentPreparedImage()->data();
+
+        QSignalSpy encodings(&preview, &PreviewController::encodingStarted);
+        QSignalSpy finished(&preview, &PreviewController::runFinished);
+        store.setShowOriginal(true);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, patience);
+        QVERIFY(preview.hasImage());
+        store.setShowOriginal(false);
+        store.setPage(1);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2 && !preview.isRendering(), patience);
+        QCOMPARE(encodings.count(), 0);
+        QCOMPARE(store.currentPreparedImage()->data(), bytes);
+    }
+
+    void aPdfClearsThePreparedImage() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        PreviewController preview;
+        preview.setStore(&store);
+        preview.setActive(true);
+        open(store, {jpeg("photo.jpg", 320, 240), pdf("doc.pdf", 2)});
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+        QSignalSpy encodings(&preview, &PreviewController::encodingStarted);
+        store.setSelectedUrl(urlOf(path("doc.pdf")));
+        QTRY_VERIFY_WITH_TIMEOUT(!preview.isRendering() && preview.hasImage(), patience);
+        QVERIFY(!store.currentPreparedImage());
+        store.setPage(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!preview.isRendering(), patience);
+        QCOMPARE(encodings.count(), 0);
+        QVERIFY(!store.isCalculating());
+    }
+
+    void aFailedEncodingShowsItsMessage() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        PreviewController preview;
+        preview.setStore(&store);
+        preview.setActive(true);
+        vips::VImage noise = vips::VImage::gaussnoise(200, 200).cast(VIPS_FORMAT_UCHAR);
+        noise.write_to_file(path("noise.png").c_str());
+        open(store, {path("noise.png")});
+        ImageExportOptions options = store.imageOptions();
+        options.compression = CompressionMode::targetSize;
+        options.sizeUnit = FileSizeUnit::bytes;
+        options.targetSize = 1;
+        store.setImageOptions(options);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.calculationError().isEmpty(), patience);
+        const QString message = QString::fromStdString(errorDescription(WatermarkError::targetTooSmall));
+        QCOMPARE(store.calculationError(), message);
+        QCOMPARE(preview.previewError(), message);
+        QVERIFY(!preview.hasImage());
+        QVERIFY(!store.isCalculating());
+    }
+
+    void aBlankTextShowsTheUntouchedPicture() {
+        WatermarkStore store;
+        WatermarkSettings blank = validSettings();
+        blank.text = "  \n ";
+        store.setSettings(blank);
+        PreviewController preview;
+        preview.setStore(&store);
+        preview.setActive(true);
+        open(store, {jpeg("photo.jpg", 320, 240)});
+        QTRY_VERIFY_WITH_TIMEOUT(!store.calculationError().isEmpty(), patience);
+        QCOMPARE(store.calculationError(),
+                 QString::fromStdString(errorDescription(WatermarkError::invalidSettings)));
+        QVERIFY(preview.hasImage());
+        QVERIFY(preview.previewError().isEmpty());
+        QVERIFY(!store.canExportAll());
+    }
+
+    // Export --------------------------------------------------------------------------------
+
+    void canExportChecksInOrder() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        QVERIFY(!store.canExport({}));
+        open(store, {jpeg("a.jpg"), pdf("b.pdf", 1)});
+        const std::vector<SourceDocument> both = store.documents();
+        const std::vector<SourceDocument> onlyPdf{both[1]};
+        QVERIFY(store.canExport(both));
+
+        ImageExportOptions bad = store.imageOptions();
+        bad.quality = 7;
+        store.setImageOptions(bad);
+        QVERIFY(!store.canExport(both)); // images need valid options
+        QVERIFY(store.canExport(onlyPdf)); // PDFs do not use them
+        QVERIFY(store.canExportDocument(urlOf(path("b.pdf"))));
+
+        WatermarkSettings blank = validSettings();
+        blank.text = " ";
+        store.setSettings(blank);
+        QVERIFY(!store.canExport(onlyPdf));
+    }
+
+    void singleExportSuggestsANameAndWritesThePreparedBytes() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        PreviewController preview;
+        preview.setStore(&store);
+        preview.setActive(true);
+        const std::filesystem::path source = jpeg("photo.jpg", 320, 240, 90);
+        open(store, {source});
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+        const std::string prepared = store.currentPreparedImage()->data();
+        // The source changes on disk: an export that encoded again would differ.
+        jpeg("photo.jpg", 320, 240, 10);
+
+        store.exportDocument();
+        QCOMPARE(store.panel().kind, QStringLiteral("save"));
+        QCOMPARE(store.panel().suggestedName, QStringLiteral("photo_watermarked.jpg"));
+        QCOMPARE(store.panel().nameFilters.size(), 1);
+        QVERIFY(store.panel().nameFilters[0].contains(QStringLiteral("*.jpg")));
+        QVERIFY(!store.panel().nameFilters[0].contains(QStringLiteral("*.png")));
+        QSignalSpy progress(&store, &WatermarkStore::progressChanged);
+        store.answerPanel({urlOf(path("copy"))}); // typed without an extension
+        waitForExport(store);
+        QCOMPARE(readFile(path("copy.jpg")), prepared);
+        QCOMPARE(store.progress(), 1.0);
+        QCOMPARE(store.exportedUrl(), urlOf(path("copy.jpg")));
+        QCOMPARE(store.exportedBytes(), static_cast<qint64>(prepared.size()));
+        QVERIFY(store.error().isEmpty());
+    }
+
+    void batchSummaryAndFailureAlert() {
+        WatermarkStore store;
+        store.setLanguage(QStringLiteral("en"));
+        store.setSettings(validSettings());
+        open(store, {jpeg("a.jpg"), pdf("b.pdf", 2), jpeg("c.jpg")});
+        std::filesystem::remove(path("c.jpg")); // fails during the export
+        QDir(folder_->path()).mkdir(QStringLiteral("out"));
+        store.exportDocument();
+        QCOMPARE(store.panel().acceptLabel, store.text(QStringLiteral("导出全部 %@ 个文件"), {3}));
+        store.answerPanel({urlOf(path("out"))});
+        waitForExport(store);
+        QCOMPARE(store.exportResult()->files.size(), 2u);
+        QVERIFY(std::filesystem::exists(path("out/a_watermarked.jpg")));
+        QVERIFY(std::filesystem::exists(path("out/b_watermarked.pdf")));
+        QCOMPARE(store.exportedUrl(), urlOf(path("out")));
+        const qint64 bytes = static_cast<qint64>(std::filesystem::file_size(path("out/a_watermarked.jpg")) +
+                                                 std::filesystem::file_size(path("out/b_watermarked.pdf")));
+        QCOMPARE(store.exportedBytes(), bytes);
+        QCOMPARE(store.exportSummary(),
+                 store.text(QStringLiteral("%@ %@ 个文件 · %@"),
+                            {store.text(QStringLiteral("已导出")), 2, store.formatSize(bytes)}) +
+                     store.text(QStringLiteral(" · %@ 个失败"), {1}));
+        QVERIFY(store.error().startsWith(store.text(QStringLiteral("部分文件导出失败，成功的副本已保留：\n")) +
+                                         QStringLiteral("c.jpg：")));
+        QCOMPARE(store.error().count(u'\n'), 1);
+    }
+
+    void cancellingAnExport() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        open(store, {pdf("one.pdf", 400)});
+        store.exportDocument();
+        store.answerPanel({urlOf(path("one-copy.pdf"))});
+        store.cancelExport();
+        waitForExport(store);
+        QVERIFY(!std::filesystem::exists(path("one-copy.pdf")));
+        QCOMPARE(store.exportSummary(), store.text(QStringLiteral("已取消导出")));
+        QVERIFY(store.error().isEmpty());
+
+        store.clearSources();
+        open(store, {pdf("two.pdf", 400), pdf("three.pdf", 400), pdf("four.pdf", 400)});
+        QDir(folder_->path()).mkdir(QStringLiteral("out"));
+        // Cancel as soon as the first copy is done.
+        connect(&store, &WatermarkStore::progressChanged, &store, [&store] {
+            if (store.progress() > 0.34)
+                store.cancelExport();
+        });
+        store.exportDocument();
+        store.answerPanel({urlOf(path("out"))});
+        waitForExport(store);
+        QVERIFY(store.exportResult()->cancelled);
+        const std::size_t written = store.exportResult()->files.size();
+        QVERIFY(written >= 1 && written < 3);
+        QVERIFY(std::filesystem::exists(path("out/two_watermarked.pdf")));
+        QCOMPARE(store.exportSummary(),
+                 store.text(QStringLiteral("%@ %@ 个文件 · %@"),
+                            {store.text(QStringLiteral("已取消，已完成")),
+                             static_cast<int>(written), store.formatSize(store.exportedBytes())}));
+    }
+
+    void theSourceIsNeverTheDestination() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        const std::filesystem::path source = jpeg("photo.jpg");
+        const std::string before = readFile(source);
+        open(store, {source});
+        store.exportDocument();
+        store.answerPanel({urlOf(source)});
+        waitForExport(store);
+        QCOMPARE(store.error(), QString::fromStdString(errorDescription(WatermarkError::originalFile)));
+        QVERIFY(!store.exportResult());
+        QVERIFY(store.exportedUrl().isEmpty());
+        QCOMPARE(readFile(source), before);
+    }
+};
+
+int main(int argc, char** argv) {
+    // Private preferences for the whole run, and no window system.
+    QTemporaryDir configuration;
+    qputenv("XDG_CONFIG_HOME", configuration.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    WatermarkStoreTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "WatermarkStoreTests.moc"
