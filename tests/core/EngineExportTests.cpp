@@ -2,6 +2,7 @@
 
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
+#include "core/image/ImageCodec.h"
 #include "core/platform/CairoHandles.h"
 #include "localization/PreferencesStore.h"
 #include "tests/core/ImagePipelineTestSupport.h"
@@ -211,6 +212,44 @@ TEST(EngineExport, FailureOrCancellationLeavesTheDestinationAsItWas) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         left.push_back(entry.path().filename());
     EXPECT_EQ(left.size(), 3u) << "no temporary file is left";
+}
+
+// A 32 × 32 PNG with alpha whose pixel data is split over two IDAT chunks, the second
+// with a wrong checksum: the lower rows cannot be decoded.
+std::string pngDamagedInItsSecondChunk() {
+    std::string png = encode(test::photoLike(32, 32).bandjoin_const({255}), "image/png");
+    const std::size_t start = png.find("IDAT") - 4;
+    std::uint32_t length = 0;
+    for (std::size_t index = 0; index < 4; ++index)
+        length = length << 8 | static_cast<unsigned char>(png[start + index]);
+    const std::string data = png.substr(start + 8, length);
+    std::string second = test::pngChunk("IDAT", data.substr(data.size() / 2));
+    second.back() = static_cast<char>(second.back() ^ 1);
+    return png.replace(start, 12 + std::size_t{length},
+                       test::pngChunk("IDAT", data.substr(0, data.size() / 2)) + second);
+}
+
+// libvips' worker threads for as long as the object lives.
+struct VipsWorkers {
+    int before = vips_concurrency_get();
+    explicit VipsWorkers(int count) { vips_concurrency_set(count); }
+    ~VipsWorkers() { vips_concurrency_set(before); }
+};
+
+// The strip that fails is the last one the encoder asks for, where libvips' thread pool can
+// lose a worker's failure; more workers than cores make that show more often.
+TEST(EngineExport, APictureDamagedPartwayFailsEveryTime) {
+    TemporaryDirectory folder;
+    test::writeFile(folder / "damaged.png", pngDamagedInItsSecondChunk());
+    SourceDocument source = WatermarkEngine::inspect(folder / "damaged.png");
+    VipsWorkers workers(8);
+    for (int run = 0; run < 50; ++run) {
+        Export job;
+        EXPECT_EQ(errorOf([&] { job.run(source, folder / "copy.png"); }),
+                  WatermarkError::unreadable)
+            << "run " << run;
+        ASSERT_FALSE(std::filesystem::exists(folder / "copy.png")) << "run " << run;
+    }
 }
 
 TEST(EngineBatch, NamesCopiesWithoutCollisions) {

@@ -2,6 +2,7 @@
 #include "core/errors/Failure.h"
 #include "core/image/ImageCodec.h"
 #include "core/platform/Vips.h"
+#include "tests/core/ImagePipelineTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <array>
@@ -16,6 +17,9 @@
 namespace quillary {
 namespace {
 
+using test::bigEndian;
+using test::crc32;
+using test::pngChunk;
 using test::TemporaryDirectory;
 
 // ---- fixtures made at test time --------------------------------------------------------
@@ -49,26 +53,6 @@ vips::VImage pages(int width, int height, int frames) {
     vips::VImage image = vips::VImage::bandjoin(std::vector<vips::VImage>{rows, rows, rows}).copy();
     image.set(VIPS_META_PAGE_HEIGHT, height);
     return image;
-}
-
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian(std::uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-            static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-std::string pngChunk(std::string_view type, std::string_view data) {
-    std::string body = std::string(type) + std::string(data);
-    return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(crc32(body));
 }
 
 // A small PNG whose IHDR claims `width` × `height` and which, with `frames`, carries an APNG
