@@ -68,6 +68,26 @@ std::string pngClaiming(std::uint32_t width, std::uint32_t height, std::uint32_t
     return png;
 }
 
+// A HEIC still made into a HEIF image sequence the two ways such files say so, keeping the
+// still that the HEIF loader shows: its brands rewritten in place (the boxes after it keep
+// their offsets) to those of a sequence, or a track of frames (a `moov` box) added.
+std::string heifSequence(bool withTrack) {
+    std::string heic = encode(picture(16, 16), "image/heic");
+    if (withTrack) {
+        auto box = [](std::string_view type, const std::string& content) {
+            return bigEndian(static_cast<std::uint32_t>(8 + content.size())) + std::string(type) +
+                   content;
+        };
+        // A handler box: version and flags, pre-defined, handler type 'pict', reserved, name.
+        std::string handler = std::string(8, '\0') + "pict" + std::string(13, '\0');
+        return heic + box("moov", box("trak", box("mdia", box("hdlr", handler))));
+    }
+    const std::size_t brands = heic.find("ftyp") + 4; // major, minor, compatible brands
+    heic.replace(brands, 4, "msf1");
+    heic.replace(brands + 8, 8, "mif1hevc");
+    return heic;
+}
+
 struct PdfPageSpec {
     std::string mediaBox = "[0 0 612 792]";
     std::string extra; // more page dictionary entries, e.g. "/Rotate 90"
@@ -227,7 +247,7 @@ TEST(SourceInspection, DescribesAcceptedFiles) {
 
 TEST(SourceInspection, RefusesFilesThatCannotBeProcessed) {
     std::string jpeg = jpegWithOrientation(40, 30, 1);
-    const std::vector<std::tuple<std::string, std::string, WatermarkError>> cases{
+    std::vector<std::tuple<std::string, std::string, WatermarkError>> cases{
         {"animated.gif", blobBytes(pages(8, 8, 3).gifsave_buffer()), WatermarkError::animatedImage},
         {"three pages.tiff", blobBytes(pages(8, 8, 3).tiffsave_buffer()),
          WatermarkError::animatedImage},
@@ -247,6 +267,12 @@ TEST(SourceInspection, RefusesFilesThatCannotBeProcessed) {
         {"corrupt.gif", "GIF89a\x01", WatermarkError::unreadable},
         {"no pages.pdf", makePdf({{}, "", std::nullopt}), WatermarkError::unreadable},
     };
+    if (canWrite("image/heic")) {
+        cases.emplace_back("sequence brands.heic", heifSequence(false),
+                           WatermarkError::animatedImage);
+        cases.emplace_back("track of frames.heic", heifSequence(true),
+                           WatermarkError::animatedImage);
+    }
     TemporaryDirectory folder;
     for (const auto& [name, bytes, error] : cases) {
         SCOPED_TRACE(name);
