@@ -151,6 +151,9 @@ std::optional<ImageHeader> bmpHeader(int fd) {
         if (compression != 0 && compression != 1 && compression != 2 && compression != 3 &&
             compression != 6)
             return std::nullopt;
+        // Run-length coding comes in one depth each: 8 bits (1) and 4 bits (2).
+        if ((compression == 1 && bitsPerPixel != 8) || (compression == 2 && bitsPerPixel != 4))
+            return std::nullopt;
         if (height < 0) // stored top-down
             height = -height;
     } else {
