@@ -1,9 +1,9 @@
 # The two commands a newcomer needs; each installs what is missing, configures and builds.
-#   make run    start Quillary (the command-line tool: make run ARGS="settings")
+#   make run    start Quillary (make run ARGS="photo.jpg report.pdf" opens those files)
 #   make test   build and run every test
 
 BUILD ?= build
-ARGS ?= --help
+ARGS ?=
 CMAKE_FLAGS ?=
 
 .PHONY: run test build deps format clean
@@ -18,7 +18,7 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
 run: build
-	$(BUILD)/bin/quillary-cli $(ARGS)
+	$(BUILD)/bin/quillary $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)

@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillary.Store
+
+// The main window's content: the toolbar, the file list, the preview and the watermark
+// settings side by side, and the status bar. Files dropped anywhere on it are opened.
+FocusScope {
+    id: root
+
+    required property WatermarkStore store
+    // A drag with files is over the window.
+    property bool dropTargeted: false
+    readonly property int minimumWidth: store.sourceCount > 0 ? 1180 : 960
+    readonly property int minimumHeight: 720 + toolBar.implicitHeight
+
+    signal settingsRequested()
+
+    LayoutMirroring.enabled: store.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ToolBar {
+            id: toolBar
+            Layout.fillWidth: true
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                spacing: 6
+
+                ToolButton {
+                    id: addButton
+                    objectName: "addButton"
+                    text: root.store.texts.text("添加文件")
+                    icon.name: "document-open-symbolic"
+                    display: AbstractButton.TextBesideIcon
+                    enabled: !root.store.isExporting
+                    onClicked: root.store.openFiles()
+                    ToolTip.text: root.store.texts.text("打开图片或 PDF（⌘O）")
+                    ToolTip.visible: hovered
+                    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+                }
+
+                Item { Layout.fillWidth: true }
+
+                ToolButton {
+                    id: settingsButton
+                    objectName: "settingsButton"
+                    text: root.store.texts.text("设置")
+                    icon.name: "emblem-system-symbolic"
+                    display: AbstractButton.TextBesideIcon
+                    onClicked: root.settingsRequested()
+                    ToolTip.text: root.store.texts.text("设置…")
+                    ToolTip.visible: hovered
+                    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+                }
+
+                Button {
+                    id: exportButton
+                    objectName: "exportButton"
+                    text: root.store.sourceCount < 2
+                          ? root.store.texts.text("导出副本")
+                          : root.store.texts.text("导出全部（%@）", [root.store.sourceCount])
+                    icon.name: "document-send-symbolic"
+                    highlighted: true
+                    // The window's main action, filled with the accent colour.
+                    palette.button: enabled ? Theme.palette.highlight : Theme.disabledPalette.button
+                    palette.buttonText: enabled ? Theme.palette.highlightedText
+                                                : Theme.disabledPalette.buttonText
+                    enabled: root.store.canExportAll
+                    onClicked: root.store.exportDocument()
+                    ToolTip.text: root.store.texts.text("导出水印副本（⇧⌘S）")
+                    ToolTip.visible: hovered
+                    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            FileListPane {
+                id: fileList
+                objectName: "fileList"
+                store: root.store
+                visible: root.store.sourceCount > 0
+                Layout.preferredWidth: 210
+                Layout.fillHeight: true
+            }
+
+            Divider { visible: fileList.visible }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                PreviewPane {
+                    id: preview
+                    anchors.fill: parent
+                    store: root.store
+                }
+
+                // Where dropped files will land.
+                Rectangle {
+                    objectName: "dropFrame"
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    radius: 16
+                    color: "transparent"
+                    border.width: 3
+                    border.color: palette.highlight
+                    visible: root.dropTargeted
+                    Accessible.ignored: true
+                }
+            }
+
+            Divider {}
+
+            SettingsPanel {
+                store: root.store
+                Layout.preferredWidth: 340
+                Layout.fillHeight: true
+            }
+        }
+
+        Divider { vertical: false }
+
+        StatusBar {
+            id: statusBar
+            objectName: "statusBar"
+            store: root.store
+            Layout.fillWidth: true
+        }
+    }
+
+    DropArea {
+        anchors.fill: parent
+        onEntered: (drag) => {
+            drag.accepted = drag.hasUrls && !root.store.isExporting
+            root.dropTargeted = drag.accepted
+        }
+        onExited: root.dropTargeted = false
+        onDropped: (drop) => {
+            root.dropTargeted = false
+            drop.accepted = root.store.drop(drop.urls)
+        }
+    }
+
+    ErrorAlert {
+        objectName: "errorAlert"
+        store: root.store
+    }
+}

@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import Quillary.Store
+
+// The main window with its menus, the file dialogs and the settings window. Closing the
+// main window quits.
+ApplicationWindow {
+    id: window
+
+    required property WatermarkStore store
+
+    title: "Quillary"
+    width: 1320
+    height: 820
+    minimumWidth: content.minimumWidth
+    minimumHeight: content.minimumHeight + menuBar.implicitHeight
+    visible: true
+    locale: Qt.locale(store.localeName)
+
+    function showSettings() {
+        settingsWindow.show()
+        settingsWindow.raise()
+        settingsWindow.requestActivate()
+    }
+
+    onClosing: Qt.quit()
+
+    menuBar: MenuBar {
+        LayoutMirroring.enabled: window.store.rightToLeft
+        LayoutMirroring.childrenInherit: true
+
+        Menu {
+            title: window.store.texts.text("文件")
+
+            Action {
+                text: window.store.texts.text("打开图片或 PDF…")
+                icon.name: "document-open-symbolic"
+                shortcut: "Ctrl+O"
+                enabled: !window.store.isExporting
+                onTriggered: window.store.openFiles()
+            }
+            Action {
+                text: window.store.texts.text("导出水印副本…")
+                icon.name: "document-send-symbolic"
+                shortcut: "Ctrl+Shift+S"
+                enabled: window.store.canExportAll
+                onTriggered: window.store.exportDocument()
+            }
+            MenuSeparator {}
+            Action {
+                text: window.store.texts.text("退出")
+                icon.name: "application-exit-symbolic"
+                shortcut: StandardKey.Quit
+                onTriggered: Qt.quit()
+            }
+        }
+        Menu {
+            title: window.store.texts.text("编辑")
+
+            Action {
+                text: window.store.texts.text("设置…")
+                icon.name: "emblem-system-symbolic"
+                shortcut: "Ctrl+,"
+                onTriggered: window.showSettings()
+            }
+        }
+    }
+
+    ContentView {
+        id: content
+        anchors.fill: parent
+        focus: true
+        store: window.store
+        onSettingsRequested: window.showSettings()
+    }
+
+    PanelDialogs {
+        store: window.store
+    }
+
+    ApplicationWindow {
+        id: settingsWindow
+        objectName: "settingsWindow"
+
+        title: window.store.texts.text("设置")
+        width: 580
+        height: 400
+        minimumWidth: 480
+        minimumHeight: 360
+        locale: window.locale
+
+        AppSettingsView {
+            anchors.fill: parent
+            store: window.store
+        }
+
+        Shortcut {
+            sequences: [StandardKey.Close, "Escape"]
+            onActivated: settingsWindow.close()
+        }
+        Shortcut {
+            sequences: [StandardKey.Quit]
+            onActivated: Qt.quit()
+        }
+    }
+}

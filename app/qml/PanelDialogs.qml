@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Dialogs
+import Quillary.Store
+
+// The file dialogs the store asks for through its `panel`, answered with answerPanel():
+// the desktop's own dialogs where a platform theme offers them, Qt's otherwise.
+Item {
+    id: root
+
+    required property WatermarkStore store
+    readonly property var panel: store.panel
+
+    function openPanel() {
+        switch (panel.kind) {
+        case "open":
+            openDialog.open()
+            break
+        case "save":
+            saveDialog.currentFolder = panel.folder
+            saveDialog.selectedFile = panel.folder.toString().replace(/\/?$/, "/")
+                                      + encodeURIComponent(panel.suggestedName)
+            saveDialog.open()
+            break
+        case "folder":
+            folderDialog.open()
+            break
+        default:
+            openDialog.close()
+            saveDialog.close()
+            folderDialog.close()
+        }
+    }
+
+    Connections {
+        target: root.store
+        function onPanelChanged() { root.openPanel() }
+    }
+
+    FileDialog {
+        id: openDialog
+        fileMode: FileDialog.OpenFiles
+        title: root.panel.title
+        acceptLabel: root.panel.acceptLabel
+        nameFilters: root.panel.nameFilters
+        onAccepted: root.store.answerPanel(selectedFiles)
+        onRejected: root.store.answerPanel([])
+    }
+
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        title: root.panel.title
+        acceptLabel: root.panel.acceptLabel
+        nameFilters: root.panel.nameFilters
+        onAccepted: root.store.answerPanel([selectedFile])
+        onRejected: root.store.answerPanel([])
+    }
+
+    FolderDialog {
+        id: folderDialog
+        title: root.panel.title
+        acceptLabel: root.panel.acceptLabel
+        onAccepted: root.store.answerPanel([selectedFolder])
+        onRejected: root.store.answerPanel([])
+    }
+}

@@ -1,0 +1,227 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillary.Shell
+import Quillary.Store
+
+// The middle of the main window: an invitation to add files while none is selected,
+// otherwise the selected file's name and facts, its watermarked preview and, for a PDF,
+// the page buttons.
+Item {
+    id: root
+
+    required property WatermarkStore store
+    readonly property var source: store.selectedSource
+
+    PreviewController {
+        id: run
+        store: root.store
+        active: root.visible && root.source.present
+    }
+
+    // No file selected
+    ColumnLayout {
+        objectName: "emptyState"
+        visible: !root.source.present
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 16
+
+        Item { Layout.fillHeight: true }
+        SymbolIcon {
+            name: "image-x-generic-symbolic"
+            size: 58
+            color: palette.highlight
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: root.store.texts.text("把图片或 PDF 放到这里")
+            font.pointSize: Theme.largeTitlePointSize
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            text: root.store.texts.text("添加一行说明，给文件留个专属印记。")
+            color: Theme.secondaryText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Button {
+            objectName: "chooseFilesButton"
+            text: root.store.texts.text("选择文件…")
+            highlighted: true
+            padding: 12
+            leftPadding: 22
+            rightPadding: 22
+            onClicked: root.store.openFiles()
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+        }
+        Label {
+            text: root.store.texts.text("支持常见静态图片与多页 PDF")
+            font.pointSize: Theme.captionPointSize
+            color: Theme.tertiaryText
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+        Item { Layout.fillHeight: true }
+    }
+
+    // The selected file
+    ColumnLayout {
+        visible: root.source.present
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 16
+
+        RowLayout {
+            spacing: 10
+            Layout.fillWidth: true
+
+            SymbolIcon {
+                name: root.source.isPDF ? "x-office-document-symbolic" : "image-x-generic-symbolic"
+                size: 24
+                color: Theme.secondaryText
+            }
+            ColumnLayout {
+                spacing: 3
+                Layout.fillWidth: true
+
+                Label {
+                    objectName: "previewFileName"
+                    text: root.source.name
+                    font.weight: Font.Medium
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                    ToolTip.text: root.source.path
+                    ToolTip.visible: nameHover.hovered
+                    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+                    HoverHandler { id: nameHover }
+                }
+                Label {
+                    objectName: "previewFacts"
+                    text: root.source.isPDF
+                          ? root.store.texts.text("PDF 文档 · %@ 页 · %@",
+                                                  [root.source.pageCount,
+                                                   (root.store.displayUnit,
+                                                    root.store.formatSize(root.source.fileSize))])
+                          : root.store.texts.text("原图 %@ × %@", [root.source.width,
+                                                                  root.source.height])
+                    font.pointSize: Theme.captionPointSize
+                    color: Theme.secondaryText
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
+            Button {
+                objectName: "showOriginalButton"
+                text: root.store.texts.text("显示原稿")
+                checkable: true
+                checked: root.store.showOriginal
+                font.pointSize: Theme.captionPointSize
+                onToggled: root.store.showOriginal = checked
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            radius: 12
+            color: Theme.quietFill
+
+            PictureItem {
+                objectName: "previewPicture"
+                anchors.fill: parent
+                anchors.margins: 28
+                image: run.image
+                shadow: true
+                visible: run.hasImage
+            }
+
+            Rectangle {
+                anchors.centerIn: parent
+                visible: run.rendering
+                width: 52
+                height: 52
+                radius: 10
+                color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.85)
+
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    running: parent.visible
+                    implicitWidth: 28
+                    implicitHeight: 28
+                    padding: 0
+                }
+            }
+
+            Label {
+                objectName: "previewError"
+                anchors.fill: parent
+                anchors.margins: 32
+                visible: run.previewError !== ""
+                text: run.previewError
+                color: Theme.secondaryText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 24
+            spacing: 14
+
+            Item { Layout.fillWidth: true }
+
+            ToolButton {
+                objectName: "previousPageButton"
+                visible: root.source.isPDF
+                icon.name: "go-previous-symbolic"
+                enabled: root.store.page > 0
+                onClicked: root.store.page = root.store.page - 1
+                Accessible.name: root.store.texts.text("上一页")
+                ToolTip.text: Accessible.name
+                ToolTip.visible: hovered
+                ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+            }
+            Label {
+                objectName: "pageText"
+                visible: root.source.isPDF
+                text: root.store.texts.text("第 %@ / %@ 页", [root.store.page + 1,
+                                                            root.source.pageCount])
+                font.pointSize: Theme.captionPointSize
+                color: Theme.secondaryText
+            }
+            ToolButton {
+                objectName: "nextPageButton"
+                visible: root.source.isPDF
+                icon.name: "go-next-symbolic"
+                enabled: root.store.page + 1 < root.source.pageCount
+                onClicked: root.store.page = root.store.page + 1
+                Accessible.name: root.store.texts.text("下一页")
+                ToolTip.text: Accessible.name
+                ToolTip.visible: hovered
+                ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+            }
+
+            Label {
+                visible: !root.source.isPDF
+                text: root.store.showOriginal || !root.store.settings.valid
+                      ? root.store.texts.text("正在显示原稿")
+                      : root.store.texts.text("预览使用当前编码结果，体积与像素尺寸同步更新")
+                font.pointSize: Theme.captionPointSize
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+                Layout.maximumWidth: parent.width
+            }
+
+            Item { Layout.fillWidth: true }
+        }
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDBusVariant>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+#include <optional>
+
+class QGuiApplication;
+
+namespace quillary::app {
+
+/// Keeps the application's palette light or dark as the desktop prefers.
+///
+/// Qt 6.4 does not tell an application whether the desktop prefers dark colours, so the
+/// preference is read where desktops publish it, in this order:
+/// 1. the XDG desktop portal's `org.freedesktop.appearance` `color-scheme` setting (GNOME,
+///    KDE and most desktops with a portal), followed live through its SettingChanged
+///    signal; the portal is asked only when it is already running, never started for this;
+/// 2. GTK's own settings, `gtk-application-prefer-dark-theme` or a theme name ending in
+///    "-dark" in `$XDG_CONFIG_HOME/gtk-4.0/settings.ini` or `gtk-3.0/settings.ini`;
+/// 3. otherwise light.
+/// When the desktop prefers dark and the platform theme's palette is light (the GTK and
+/// generic themes give the light default), the Fusion style gets darkPalette(); a platform
+/// theme that already supplies dark colours (KDE's) is left alone.
+class DesktopPalette : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DesktopPalette(QGuiApplication& application);
+
+    /// The GTK settings' preference in the settings.ini files under `configHome`; none when
+    /// neither file states one.
+    static std::optional<bool> gtkPrefersDark(const QString& configHome);
+    /// The palette used when the desktop prefers dark and its theme gives light colours.
+    static QPalette darkPalette();
+    /// True when the palette's window background is dark.
+    static bool isDarkPalette(const QPalette& palette);
+
+private Q_SLOTS:
+    void portalSettingChanged(const QString& group, const QString& key,
+                              const QDBusVariant& value);
+
+private:
+    void apply(bool preferDark);
+
+    QGuiApplication& application_;
+    QPalette platformPalette_;
+};
+
+} // namespace quillary::app
