@@ -132,17 +132,21 @@ void draftThroughTheStore(const std::filesystem::path& file, int changes) {
     waitUntil([&] { return drafts > 0; });
 
     std::vector<double> times;
+    std::vector<double> assignments;
     for (int i = 1; i <= changes; ++i) {
         const int before = drafts;
         QElapsedTimer clock;
         clock.start();
         store.setSettings(changed(store.settings(), i));
+        assignments.push_back(milliseconds(clock));
         waitUntil([&] { return drafts > before; });
         times.push_back(milliseconds(clock));
     }
-    std::printf("(b) watermark change → draft on display (%d × %d photo): %.2f ms (goal < 16 ms)\n",
+    std::printf("(b) watermark change → draft on display (%d × %d photo): %.2f ms (goal < 16 ms); "
+                "of which the store's assignment (saving the settings included) %.2f ms\n",
                 static_cast<int>(store.selectedSource()->size.width),
-                static_cast<int>(store.selectedSource()->size.height), median(times));
+                static_cast<int>(store.selectedSource()->size.height), median(times),
+                median(assignments));
 }
 
 void pdfPages(const std::filesystem::path& file, int runs) {

@@ -284,6 +284,7 @@ ColumnLayout {
             }
             RowLayout {
                 spacing: 6
+                Layout.fillWidth: true
 
                 Repeater {
                     model: [
@@ -300,6 +301,8 @@ ColumnLayout {
                         font.pointSize: Theme.captionPointSize
                         topPadding: 4
                         bottomPadding: 4
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         onClicked: root.store.imageOptions.quality = modelData.quality
                     }
                 }

@@ -54,6 +54,7 @@ Rectangle {
 
             ColumnLayout {
                 spacing: 4
+                Layout.fillWidth: false
                 Layout.alignment: Qt.AlignTop
 
                 Caption {
@@ -74,6 +75,7 @@ Rectangle {
             }
             ColumnLayout {
                 spacing: 4
+                Layout.fillWidth: false
                 Layout.alignment: Qt.AlignTop
 
                 Caption {
@@ -85,7 +87,9 @@ Rectangle {
                     text: root.prepared.present ? root.store.preparedSizeText
                           : root.failed ? root.store.texts.text("无法计算")
                           : root.store.texts.text("计算中…")
-                    font.family: root.prepared.present ? "monospace" : Qt.application.font.family
+                    // One font for the size and the words in its place, so the box keeps its
+                    // height when the number comes.
+                    font.family: "monospace"
                     font.weight: root.prepared.present ? Font.DemiBold : Font.Normal
                     color: root.prepared.present ? palette.windowText : Theme.secondaryText
                     ToolTip.text: root.prepared.byteCount + " B"

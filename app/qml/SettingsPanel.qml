@@ -203,13 +203,15 @@ Pane {
                                 font.pointSize: Theme.captionPointSize
                                 topPadding: 4
                                 bottomPadding: 4
-                                leftPadding: 8
-                                rightPadding: 8
+                                leftPadding: 4
+                                rightPadding: 4
+                                // Four equal buttons that share the row, however long their titles.
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
                                 Accessible.name: root.store.texts.text("%@，%@度", [text, modelData.angle])
                                 onClicked: root.store.settings.angle = modelData.angle
                             }
                         }
-                        Item { Layout.fillWidth: true }
                     }
 
                     ValueRow {
@@ -344,6 +346,7 @@ Pane {
 
     ColorDialog {
         id: colourDialog
+        objectName: "colourDialog"
         title: root.store.texts.text("文字颜色")
         selectedColor: Qt.rgba(root.settings.red, root.settings.green, root.settings.blue, 1)
         onAccepted: {

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace quillary {
@@ -148,17 +150,35 @@ void PreviewCanvas::paint(const WatermarkSettings* settings, unsigned char* targ
     // Cairo draws into the caller's memory only with a stride it accepts for the width.
     if (stride % 4 != 0 || stride > std::numeric_limits<int>::max())
         throw WatermarkException(WatermarkError::renderFailed);
-    CairoSurface surface(cairo_image_surface_create_for_data(
-        target, CAIRO_FORMAT_ARGB32, width, height, static_cast<int>(stride)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        throw WatermarkException(WatermarkError::renderFailed);
-    CairoContext context(cairo_create(surface.get()));
-    useUpwardYAxis(context.get(), height);
-    drawWatermark(context.get(), *settings, false, width, height);
-    const bool failed = cairo_status(context.get()) != CAIRO_STATUS_SUCCESS;
-    context.reset();
-    cairo_surface_flush(surface.get());
-    if (failed)
+
+    // The text is laid out once; the copies are filled in strips of whole rows, one per
+    // processor, which gives the very pixels of filling the whole canvas at once.
+    const WatermarkPainter painter(*settings, width, height);
+    const int strips = static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1,
+                                                             static_cast<unsigned>(std::max(1, height / 64))));
+    const int rowsPerStrip = (height + strips - 1) / strips;
+    auto paintStrip = [&](int top) {
+        const int rows = std::min(rowsPerStrip, height - top);
+        CairoSurface surface(cairo_image_surface_create_for_data(
+            target + stride * top, CAIRO_FORMAT_ARGB32, width, rows, static_cast<int>(stride)));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+            return false;
+        CairoContext context(cairo_create(surface.get()));
+        cairo_translate(context.get(), 0, -top);
+        useUpwardYAxis(context.get(), height);
+        painter.paint(context.get());
+        const bool painted = cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
+        context.reset();
+        cairo_surface_flush(surface.get());
+        return painted;
+    };
+    std::vector<std::future<bool>> others;
+    for (int top = rowsPerStrip; top < height; top += rowsPerStrip)
+        others.push_back(std::async(std::launch::async, paintStrip, top));
+    bool painted = paintStrip(0);
+    for (std::future<bool>& other : others)
+        painted = other.get() && painted;
+    if (!painted)
         throw WatermarkException(WatermarkError::renderFailed);
 }
 

@@ -138,6 +138,27 @@ Item {
             compare(store.imageOptions.quality, 0.5, "the image options are left alone")
         }
 
+        function test_pickedColourIsWrittenRedGreenBlue() {
+            const panel = makePanel()
+            const store = panel.store
+            const writes = createTemporaryObject(spyComponent, window,
+                                                 { target: store, signalName: "settingsChanged" })
+            const dialog = findChild(panel, "colourDialog")
+            verify(dialog)
+            dialog.selectedColor = Qt.rgba(0.2, 0.4, 0.6, 0.5)
+            dialog.accepted()
+            compare(writes.count, 3, "three assignments")
+            fuzzyCompare(store.settings.red, 0.2, 0.002)
+            fuzzyCompare(store.settings.green, 0.4, 0.002)
+            fuzzyCompare(store.settings.blue, 0.6, 0.002)
+            compare(store.settings.opacity, 0.22, "the colour's alpha plays no part")
+        }
+
+        Component {
+            id: spyComponent
+            SignalSpy {}
+        }
+
         function test_pdfSectionAndExport() {
             const panel = makePanel([fixtures.pdf("doc.pdf", 1)])
             verify(!findChild(panel, "editItemPicker").visible)
