@@ -115,4 +115,4 @@ private:
 
 QUICK_TEST_MAIN_WITH_SETUP(views, ViewTestSetup)
 
-#include "ViewTests.moc"
+#include "PaneTests.moc"
