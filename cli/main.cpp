@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Interruption.h"
+#include "core/platform/LibraryMessages.h"
 
 int main(int argc, char** argv) {
     // Before any other thread exists, so that all of them leave the signals to it.
@@ -9,7 +10,14 @@ int main(int argc, char** argv) {
     CLI::App app("Quillary: puts a text watermark on copies of images and PDFs, locally",
                  "quillary-cli");
     app.set_version_flag("--version", "quillary-cli 0.1.0");
+    app.add_flag_callback(
+        "--verbose", [] { quillary::showLibraryMessages(true); },
+        "Also print the warnings of the image libraries on standard error, for diagnosis");
+    // Options of the tool itself (--verbose, --language) may follow the command too.
+    app.fallthrough();
     app.require_subcommand(1);
+
+    quillary::cli::addLanguageOption(app);
 
     int status = quillary::cli::success;
     quillary::cli::addInspectCommand(app, status);

@@ -5,18 +5,22 @@ import Quillary.Shell
 import Quillary.Store
 
 // The middle of the main window: an invitation to add files while none is selected,
-// otherwise the selected file's name and facts, its watermarked preview and, for a PDF,
-// the page buttons.
+// otherwise the selected file's name and facts, its watermarked preview (or the untouched
+// file), the live export size and, for a PDF, the page buttons. The pane hosts the preview
+// run, which restarts whenever one of its inputs changes; it only shows what the run writes.
 Item {
     id: root
 
     required property WatermarkStore store
     readonly property var source: store.selectedSource
+    // The preview run, for tests and for whoever needs its state.
+    readonly property alias run: run
 
     PreviewController {
         id: run
         store: root.store
-        active: root.visible && root.source.present
+        // Also without a file: the run then empties the picture and the prepared image.
+        active: root.visible
     }
 
     // No file selected
@@ -29,14 +33,14 @@ Item {
 
         Item { Layout.fillHeight: true }
         SymbolIcon {
-            name: "image-x-generic-symbolic"
+            name: "insert-image-symbolic"
             size: 58
             color: palette.highlight
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             text: root.store.texts.text("把图片或 PDF 放到这里")
-            font.pointSize: Theme.largeTitlePointSize
+            font.pointSize: Theme.bodyPointSize * 23 / 13
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -66,6 +70,7 @@ Item {
             font.pointSize: Theme.captionPointSize
             color: Theme.tertiaryText
             horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
         Item { Layout.fillHeight: true }
@@ -73,6 +78,7 @@ Item {
 
     // The selected file
     ColumnLayout {
+        objectName: "selectedState"
         visible: root.source.present
         anchors.fill: parent
         anchors.margins: 24
@@ -84,7 +90,7 @@ Item {
 
             SymbolIcon {
                 name: root.source.isPDF ? "x-office-document-symbolic" : "image-x-generic-symbolic"
-                size: 24
+                size: 22
                 color: Theme.secondaryText
             }
             ColumnLayout {
@@ -101,15 +107,14 @@ Item {
                     ToolTip.text: root.source.path
                     ToolTip.visible: nameHover.hovered
                     ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+                    Accessible.description: root.source.path
                     HoverHandler { id: nameHover }
                 }
                 Label {
                     objectName: "previewFacts"
                     text: root.source.isPDF
                           ? root.store.texts.text("PDF 文档 · %@ 页 · %@",
-                                                  [root.source.pageCount,
-                                                   (root.store.displayUnit,
-                                                    root.store.formatSize(root.source.fileSize))])
+                                                  [root.source.pageCount, root.store.sourceSizeText])
                           : root.store.texts.text("原图 %@ × %@", [root.source.width,
                                                                   root.source.height])
                     font.pointSize: Theme.captionPointSize
@@ -124,17 +129,20 @@ Item {
                 checkable: true
                 checked: root.store.showOriginal
                 font.pointSize: Theme.captionPointSize
+                topPadding: 4
+                bottomPadding: 4
                 onToggled: root.store.showOriginal = checked
                 Accessible.onToggleAction: if (enabled) { toggle(); toggled() }
                 Accessible.onPressAction: if (enabled) { toggle(); toggled() }
             }
         }
 
+        // The preview area
         Rectangle {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
             radius: 12
             color: Theme.quietFill
+            Layout.fillWidth: true
+            Layout.fillHeight: true
 
             PictureItem {
                 objectName: "previewPicture"
@@ -145,15 +153,18 @@ Item {
                 visible: run.hasImage
             }
 
+            // Over the old picture until the new one arrives.
             Rectangle {
+                objectName: "busyIndicator"
                 anchors.centerIn: parent
                 visible: run.rendering
-                width: 52
-                height: 52
+                width: busy.implicitWidth + 24
+                height: busy.implicitHeight + 24
                 radius: 10
                 color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.85)
 
                 BusyIndicator {
+                    id: busy
                     anchors.centerIn: parent
                     running: parent.visible
                     implicitWidth: 28
@@ -175,10 +186,16 @@ Item {
             }
         }
 
+        LiveExportSizeView {
+            objectName: "liveSizeView"
+            store: root.store
+            Layout.fillWidth: true
+        }
+
         RowLayout {
+            spacing: 14
             Layout.fillWidth: true
             Layout.preferredHeight: 24
-            spacing: 14
 
             Item { Layout.fillWidth: true }
 
@@ -218,7 +235,14 @@ Item {
                 ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
             }
 
+            SymbolIcon {
+                visible: !root.source.isPDF
+                name: "view-fullscreen-symbolic"
+                color: Theme.secondaryText
+                size: 14
+            }
             Label {
+                objectName: "encodingCaption"
                 visible: !root.source.isPDF
                 text: root.store.showOriginal || !root.store.settings.valid
                       ? root.store.texts.text("正在显示原稿")
@@ -226,7 +250,7 @@ Item {
                 font.pointSize: Theme.captionPointSize
                 color: Theme.secondaryText
                 elide: Text.ElideRight
-                Layout.maximumWidth: parent.width
+                Layout.maximumWidth: parent.width - 40
             }
 
             Item { Layout.fillWidth: true }

@@ -1,73 +1,363 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillary.Store
 
-// The watermark settings beside the preview. For now the watermark text and the reset;
-// the full panel follows.
+// The column beside the preview where the one watermark of all open files is edited, and, for
+// the selected file, its image options or its PDF saving mode. Every control writes into the
+// store at once; the preview follows. The whole panel rests while an export runs.
 Pane {
     id: root
 
     required property WatermarkStore store
+    // The image tab is chosen; it only matters while a picture is selected.
+    property bool showImageOptions: false
 
-    padding: 20
+    readonly property var source: store.selectedSource
+    readonly property bool imageSelected: source.present && !source.isPDF
+    readonly property bool pdfSelected: source.present && source.isPDF
+    readonly property bool imageOptionsShown: showImageOptions && imageSelected
+    readonly property var settings: store.settings
+    // The angle buttons: title key and angle.
+    readonly property var anglePresets: [
+        { key: "水平", angle: 0 },
+        { key: "右斜", angle: 30 },
+        { key: "左斜", angle: -30 },
+        { key: "竖直", angle: 90 }
+    ]
+
+    padding: 0
+    enabled: !store.isExporting
+
+    function reset() {
+        if (imageOptionsShown)
+            store.resetImageOptions()
+        else
+            store.resetSettings()
+    }
+
+    // Keeps the control that has the keyboard focus in view.
+    function reveal(item) {
+        for (let parent = item; parent; parent = parent.parent) {
+            if (parent === formColumn) {
+                const top = item.mapToItem(formColumn, 0, 0).y + formColumn.y
+                if (top < form.contentY)
+                    form.contentY = Math.max(0, top - 12)
+                else if (top + item.height > form.contentY + form.height)
+                    form.contentY = Math.min(form.contentHeight - form.height,
+                                             top + item.height - form.height + 12)
+                return
+            }
+        }
+    }
+
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { root.reveal(root.Window.activeFocusItem) }
+    }
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 14
+        spacing: 0
 
         RowLayout {
-            Layout.fillWidth: true
             spacing: 8
+            Layout.fillWidth: true
+            Layout.margins: 20
 
             ColumnLayout {
-                spacing: 3
+                spacing: 4
                 Layout.fillWidth: true
 
                 Label {
                     text: root.store.texts.text("编辑设置")
-                    font.bold: true
+                    font.weight: Font.DemiBold
+                    Accessible.role: Accessible.Heading
+                    elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
-                Label {
+                Caption {
                     text: root.store.texts.text("修改后即时预览")
-                    font.pointSize: Theme.captionPointSize
-                    color: Theme.secondaryText
-                    Layout.fillWidth: true
                 }
             }
             Button {
+                objectName: "resetButton"
                 text: root.store.texts.text("重置")
                 font.pointSize: Theme.captionPointSize
-                onClicked: root.store.resetSettings()
+                onClicked: root.reset()
                 Accessible.onPressAction: if (enabled) clicked()
             }
         }
 
-        Label {
-            id: textLabel
-            text: root.store.texts.text("水印文字")
-            font.bold: true
-        }
-        TextArea {
-            objectName: "watermarkTextField"
-            text: root.store.settings.text
-            placeholderText: root.store.texts.text("请输入需要添加的文字")
-            wrapMode: TextEdit.Wrap
-            Accessible.name: textLabel.text
+        SegmentedControl {
+            objectName: "editItemPicker"
+            visible: root.imageSelected
+            accessibleName: root.store.texts.text("编辑项目")
+            model: [
+                { value: false, label: root.store.texts.text("水印") },
+                { value: true, label: root.store.texts.text("图片处理") }
+            ]
+            currentValue: root.showImageOptions
+            onActivated: (value) => root.showImageOptions = value
             Layout.fillWidth: true
-            Layout.preferredHeight: 84
-            background: Rectangle {
-                color: palette.base
-                radius: 2
-                border.color: parent.activeFocus ? palette.highlight : Theme.divider
-            }
-            onTextChanged: {
-                if (text !== root.store.settings.text)
-                    root.store.settings.text = text
-            }
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 8
         }
 
-        Item { Layout.fillHeight: true }
+        Flickable {
+            id: form
+            clip: true
+            contentWidth: width
+            contentHeight: formColumn.implicitHeight + 28
+            boundsBehavior: Flickable.StopAtBounds
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: formColumn
+                x: 16
+                y: 4
+                width: form.width - 32
+                spacing: 18
+
+                ImageOptionsPanel {
+                    objectName: "imageOptionsPanel"
+                    visible: root.imageOptionsShown
+                    store: root.store
+                    Layout.fillWidth: true
+                }
+
+                FormSection {
+                    visible: !root.imageOptionsShown
+                    title: root.store.texts.text("水印文字")
+
+                    ScrollView {
+                        id: textScroll
+                        contentWidth: availableWidth
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 65
+
+                        TextArea {
+                            id: textEditor
+                            objectName: "watermarkTextEditor"
+                            text: root.settings.text
+                            wrapMode: TextEdit.Wrap
+                            selectByMouse: true
+                            font.pointSize: Theme.bodyPointSize
+                            Accessible.name: root.store.texts.text("水印文字")
+                            background: Rectangle {
+                                color: palette.base
+                                radius: 4
+                                border.color: textEditor.activeFocus ? palette.highlight : Theme.divider
+                            }
+                            // Tab moves on: a tab in a watermark is never wanted.
+                            Keys.onTabPressed: (event) => {
+                                nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            }
+                            Keys.onBacktabPressed: (event) => {
+                                nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                            }
+                            onTextChanged: {
+                                if (text !== root.settings.text)
+                                    root.store.settings.text = text
+                            }
+                        }
+                    }
+                    Caption {
+                        objectName: "blankTextMessage"
+                        visible: root.settings.textBlank
+                        text: root.store.texts.text("请输入需要添加的文字")
+                        color: Theme.warning
+                    }
+                }
+
+                FormSection {
+                    visible: !root.imageOptionsShown
+                    title: root.store.texts.text("排布与方向")
+
+                    SegmentedControl {
+                        objectName: "layoutPicker"
+                        accessibleName: root.store.texts.text("排布")
+                        model: root.store.layoutChoices
+                        currentValue: root.settings.layout
+                        onActivated: (value) => root.store.settings.layout = value
+                        Layout.fillWidth: true
+                    }
+
+                    RowLayout {
+                        spacing: 6
+                        Layout.fillWidth: true
+
+                        Repeater {
+                            model: root.anglePresets
+
+                            delegate: Button {
+                                required property var modelData
+
+                                objectName: "anglePreset_" + modelData.angle
+                                text: root.store.texts.text(modelData.key)
+                                // Marked while the angle is exactly this one.
+                                highlighted: root.settings.angle === modelData.angle
+                                font.pointSize: Theme.captionPointSize
+                                topPadding: 4
+                                bottomPadding: 4
+                                leftPadding: 4
+                                rightPadding: 4
+                                // Four equal buttons that share the row, however long their titles.
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                Accessible.name: root.store.texts.text("%@，%@度", [text, modelData.angle])
+                                onClicked: root.store.settings.angle = modelData.angle
+                            }
+                        }
+                    }
+
+                    ValueRow {
+                        objectName: "angleRow"
+                        label: root.store.texts.text("旋转角度")
+                        valueText: Math.trunc(root.settings.angle) + "°"
+                        value: root.settings.angle
+                        from: -180
+                        to: 180
+                        stepSize: 1
+                        onMoved: (value) => root.store.setSnappedAngle(value)
+                    }
+
+                    ValueRow {
+                        objectName: "spacingRow"
+                        visible: root.settings.layout === WatermarkStore.TiledLayout
+                        label: root.store.texts.text("水印间距")
+                        valueText: Math.trunc(root.settings.spacing * 100) + "%"
+                        value: root.settings.spacing
+                        from: 0.05
+                        to: 0.6
+                        stepSize: 0.01
+                        onMoved: (value) => root.store.settings.spacing = value
+                    }
+                    ValueRow {
+                        objectName: "horizontalRow"
+                        visible: root.settings.layout === WatermarkStore.SingleLayout
+                        label: root.store.texts.text("水平位置 · 左 ↔ 右")
+                        valueText: Math.trunc(root.settings.x * 100) + "%"
+                        value: root.settings.x
+                        from: 0
+                        to: 1
+                        stepSize: 0.01
+                        onMoved: (value) => root.store.settings.x = value
+                    }
+                    ValueRow {
+                        objectName: "verticalRow"
+                        visible: root.settings.layout === WatermarkStore.SingleLayout
+                        label: root.store.texts.text("垂直位置 · 底 ↔ 顶")
+                        valueText: Math.trunc(root.settings.y * 100) + "%"
+                        value: root.settings.y
+                        from: 0
+                        to: 1
+                        stepSize: 0.01
+                        onMoved: (value) => root.store.settings.y = value
+                    }
+                }
+
+                FormSection {
+                    visible: !root.imageOptionsShown
+                    title: root.store.texts.text("外观")
+
+                    ValueRow {
+                        objectName: "scaleRow"
+                        label: root.store.texts.text("相对字号")
+                        valueText: Math.trunc(root.settings.scale * 100) + "%"
+                        value: root.settings.scale
+                        from: 0.02
+                        to: 0.18
+                        stepSize: 0.005
+                        onMoved: (value) => root.store.settings.scale = value
+                    }
+                    ValueRow {
+                        objectName: "opacityRow"
+                        label: root.store.texts.text("不透明度")
+                        valueText: Math.trunc(root.settings.opacity * 100) + "%"
+                        value: root.settings.opacity
+                        from: 0.05
+                        to: 1
+                        stepSize: 0.01
+                        onMoved: (value) => root.store.settings.opacity = value
+                    }
+
+                    RowLayout {
+                        spacing: 8
+                        Layout.fillWidth: true
+
+                        Label {
+                            id: colourLabel
+                            text: root.store.texts.text("文字颜色")
+                            font.pointSize: Theme.bodyPointSize * 12 / 13
+                            Layout.fillWidth: true
+                        }
+                        Button {
+                            objectName: "colourWell"
+                            implicitWidth: 52
+                            implicitHeight: 28
+                            padding: 5
+                            Accessible.name: colourLabel.text
+                            contentItem: Rectangle {
+                                radius: 3
+                                color: Qt.rgba(root.settings.red, root.settings.green,
+                                               root.settings.blue, 1)
+                                border.color: Theme.divider
+                            }
+                            onClicked: colourDialog.open()
+                        }
+                    }
+                }
+
+                FormSection {
+                    visible: !root.imageOptionsShown && root.pdfSelected
+                    title: root.store.texts.text("PDF 保存与压缩")
+
+                    RowLayout {
+                        spacing: 8
+                        Layout.fillWidth: true
+
+                        Label {
+                            id: pdfModeLabel
+                            text: root.store.texts.text("保存方式")
+                            Layout.fillWidth: true
+                        }
+                        ComboBox {
+                            objectName: "pdfModePicker"
+                            model: root.store.pdfCompressionChoices
+                            textRole: "label"
+                            valueRole: "value"
+                            currentIndex: root.store.pdfCompression
+                            onActivated: root.store.pdfCompression = currentValue
+                            Accessible.name: pdfModeLabel.text
+                            Layout.preferredWidth: 150
+                        }
+                    }
+                    Caption {
+                        text: root.store.texts.text("无损优化仅整理结构和压缩数据流，不降低图片画质，不把文字转成图片。体积变化取决于文件；添加水印后仍可能比原文件更大。")
+                    }
+                }
+            }
+        }
+    }
+
+    ColorDialog {
+        id: colourDialog
+        objectName: "colourDialog"
+        title: root.store.texts.text("文字颜色")
+        selectedColor: Qt.rgba(root.settings.red, root.settings.green, root.settings.blue, 1)
+        onAccepted: {
+            const colour = selectedColor
+            if (!colour.valid)
+                return
+            // Three assignments, red first, as every writer of the colour does.
+            root.store.settings.red = colour.r
+            root.store.settings.green = colour.g
+            root.store.settings.blue = colour.b
+        }
     }
 }

@@ -8,11 +8,15 @@ namespace quillary::app {
 namespace {
 
 // Pictures are handed to the window premultiplied, the form it paints without converting.
-QImage imageFromBytes(const std::string& bytes) {
-    QImage image;
-    image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                       static_cast<int>(bytes.size()));
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+// A canvas painted into a new picture, with the watermark of `settings` unless null.
+QImage paintedImage(const PreviewCanvas& canvas, const WatermarkSettings* settings) {
+    // Qt's premultiplied ARGB32 is Cairo's: native-endian words 0xAARRGGBB.
+    QImage image(canvas.width(), canvas.height(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw WatermarkException(WatermarkError::renderFailed);
+    canvas.paint(settings, image.bits(), image.bytesPerLine());
+    return image;
 }
 
 QImage imageFromBitmap(const RgbaBitmap& bitmap) {
@@ -36,6 +40,7 @@ PreviewController::PreviewController(QObject* parent) : QObject(parent) {
     pause_.setInterval(encodingPauseMilliseconds);
     pause_.setTimerType(Qt::PreciseTimer);
     connect(&pause_, &QTimer::timeout, this, &PreviewController::startEncoding);
+    connect(&canvases_, &PreviewCanvasCache::changed, this, &PreviewController::showCanvas);
 }
 
 PreviewController::~PreviewController() {
@@ -50,6 +55,7 @@ void PreviewController::setStore(WatermarkStore* store) {
         disconnect(store_, nullptr, this, nullptr);
     cancel();
     runningKey_.reset();
+    canvases_.clear();
     store_ = store;
     if (store_) {
         for (auto signal : {&WatermarkStore::sourceRevisionChanged, &WatermarkStore::pageChanged,
@@ -75,6 +81,7 @@ void PreviewController::setActive(bool active) {
     } else {
         cancel();
         runningKey_.reset();
+        canvases_.clear();
     }
 }
 
@@ -119,6 +126,7 @@ void PreviewController::restart() {
     std::optional<SourceDocument> source = store.selectedSource();
     if (!source) {
         inputs_.reset();
+        canvases_.clear();
         setImage({});
         store.setPrepared(std::nullopt, std::nullopt);
         store.setCalculating(false);
@@ -135,67 +143,106 @@ void PreviewController::restart() {
     inputs.showUntouched = store.showOriginal() || !store.settings().isValid();
     inputs.key = store.currentPreparationKey();
     inputs.reusable = store.currentPreparedImage();
+    inputs.page = store.page();
     const bool isPDF = source->isPDF;
-    const qint64 page = store.page();
     inputs_ = inputs;
+    pictureShown_ = false;
 
     store.setCalculating(!isPDF && !inputs.reusable);
     store.setCalculationError({});
 
     stop_.emplace();
-    const std::stop_token stop = stop_->get_token();
-    const std::uint64_t generation = generation_;
+    if (!inputs.showUntouched && !isPDF)
+        pause_.start(); // the encoding; a draft is shown meanwhile
+    showCanvas();
+}
 
-    if (!inputs.showUntouched && !isPDF) {
+void PreviewController::showCanvas() {
+    if (!store_ || !inputs_ || pictureShown_)
+        return;
+    const RunInputs& inputs = *inputs_;
+    const SourceDocument& source = inputs.source;
+    const QUuid& revision = inputs.key.revision;
+
+    if (source.isPDF) {
+        // The page, with the watermark unless the original is asked for; ready at once when
+        // the page was rendered before.
+        const PreviewCanvasCache::Entry page =
+            canvases_.page(revision, source, static_cast<long>(inputs.page));
+        if (page.pending())
+            return;
+        pictureShown_ = true;
+        QImage image;
+        try {
+            if (page.failure)
+                std::rethrow_exception(page.failure);
+            image = paintedImage(*page.canvas, inputs.showUntouched ? nullptr : &inputs.key.settings);
+        } catch (...) {
+            fail(std::current_exception(), true);
+            return;
+        }
+        setImage(std::move(image));
+        setRendering(false);
+        store_->setPrepared(std::nullopt, std::nullopt);
+        Q_EMIT runFinished();
+        return;
+    }
+
+    if (inputs.showUntouched) {
+        const PreviewCanvasCache::Entry picture = canvases_.picture(revision, source);
+        if (picture.pending())
+            return;
+        pictureShown_ = true;
+        QImage image;
+        try {
+            if (picture.failure)
+                std::rethrow_exception(picture.failure);
+            image = paintedImage(*picture.canvas, nullptr);
+        } catch (...) {
+            fail(std::current_exception(), true);
+            return;
+        }
+        setImage(std::move(image));
+        setRendering(false);
+        // An untouched picture still gets its size prepared.
         pause_.start();
         return;
     }
 
-    // The PDF page, or the untouched picture, at once.
-    QPointer<PreviewController> self(this);
-    workers_.start([self, generation, stop, inputs, page] {
-        Outcome<QImage> outcome;
-        try {
-            const std::string bytes = WatermarkEngine::preview(
-                inputs.source, static_cast<long>(page), inputs.key.settings,
-                inputs.showUntouched, ImageExportOptions(), ImageFormat::original, stop);
-            outcome.value = imageFromBytes(bytes);
-        } catch (...) {
-            outcome.failure = std::current_exception();
-        }
-        if (stop.stop_requested())
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, outcome = std::move(outcome)] {
-                if (!self || self->generation_ != generation || !self->store_)
-                    return;
-                WatermarkStore& owner = *self->store_;
-                if (outcome.failure) {
-                    const Failure failure = Failure::capture(outcome.failure);
-                    if (failure.isCancellation())
-                        return;
-                    const QString message = QString::fromStdString(failure.message());
-                    self->setImage({});
-                    self->setPreviewError(message);
-                    self->setRendering(false);
-                    owner.setCalculating(false);
-                    owner.setCalculationError(message);
-                    Q_EMIT self->runFinished();
-                    return;
-                }
-                self->setImage(*outcome.value);
-                self->setRendering(false);
-                if (self->inputs_->source.isPDF) {
-                    owner.setPrepared(std::nullopt, std::nullopt);
-                    Q_EMIT self->runFinished();
-                    return;
-                }
-                // An untouched picture still gets its size prepared.
-                self->pause_.start();
-            },
-            Qt::QueuedConnection);
-    });
+    // The draft. Inputs the export refuses get none: the encoding says what is wrong.
+    const std::optional<PreviewShape> shape = PreviewShape::of(
+        source, inputs.key.options, inputs.key.format, PreviewCanvasCache::limit);
+    if (!shape) {
+        pictureShown_ = true;
+        return;
+    }
+    const PreviewCanvasCache::Entry laidOut = canvases_.shaped(revision, source, *shape);
+    if (laidOut.pending())
+        return;
+    pictureShown_ = true;
+    if (laidOut.failure)
+        return; // the encoding fails the same way and says so
+    try {
+        setImage(paintedImage(*laidOut.canvas, &inputs.key.settings));
+        Q_EMIT draftShown();
+    } catch (...) {
+        // Only a draft: the encoded picture follows.
+    }
+}
+
+void PreviewController::fail(const std::exception_ptr& failure, bool clearPicture) {
+    const Failure captured = Failure::capture(failure);
+    if (captured.isCancellation() || !store_)
+        return;
+    const QString message = QString::fromStdString(captured.message());
+    if (clearPicture) {
+        setImage({});
+        setPreviewError(message);
+    }
+    setRendering(false);
+    store_->setCalculating(false);
+    store_->setCalculationError(message);
+    Q_EMIT runFinished();
 }
 
 void PreviewController::startEncoding() {
@@ -236,19 +283,9 @@ void PreviewController::startEncoding() {
                     return;
                 WatermarkStore& owner = *self->store_;
                 const RunInputs& current = *self->inputs_;
+                self->pictureShown_ = true;
                 if (outcome.failure) {
-                    const Failure failure = Failure::capture(outcome.failure);
-                    if (failure.isCancellation())
-                        return;
-                    const QString message = QString::fromStdString(failure.message());
-                    if (!current.showUntouched) {
-                        self->setImage({});
-                        self->setPreviewError(message);
-                    }
-                    self->setRendering(false);
-                    owner.setCalculating(false);
-                    owner.setCalculationError(message);
-                    Q_EMIT self->runFinished();
+                    self->fail(outcome.failure, !current.showUntouched);
                     return;
                 }
                 if (outcome.value->thumbnail)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/PreviewCanvasCache.h"
 #include "app/store/WatermarkStore.h"
 
 #include <QImage>
@@ -24,6 +25,13 @@ namespace quillary::app {
 /// encoding starts after a 0.3-second pause, so a dragged slider encodes only once it
 /// rests, and reuses the store's kept encoding when it still matches. The picture on
 /// display stays until a new one replaces it. A cancelled or replaced run writes nothing.
+///
+/// Until that encoding is ready, a picture with a valid watermark is shown as a draft: the
+/// watermark painted at once over the picture laid out as the export lays it out (decoded once
+/// per selection, at most 1500 pixels a side), with the export's painting code, so that a
+/// dragged slider moves the watermark with the pointer. The draft is only shown; the store's
+/// prepared image and the sizes come from the encoding alone. A PDF page is rendered once and
+/// kept; a change of the watermark paints it again without rendering the page.
 class PreviewController : public QObject {
     Q_OBJECT
     Q_PROPERTY(quillary::app::WatermarkStore* store READ store WRITE setStore NOTIFY
@@ -64,6 +72,8 @@ Q_SIGNALS:
     void encodingStarted();
     /// The run has ended: a picture, an error, or nothing to show.
     void runFinished();
+    /// A draft of the watermarked picture is on display, waiting for its encoding.
+    void draftShown();
 
 private:
     struct PreviewKey {
@@ -81,6 +91,12 @@ private:
     void restart();
     void cancel();
     void startEncoding();
+    /// Shows the run's picture from the kept canvases once they are ready: the PDF page, the
+    /// untouched picture, or the draft.
+    void showCanvas();
+    /// Ends the run with `failure`'s message (nothing for a cancellation); the picture on
+    /// display goes when `clearPicture`.
+    void fail(const std::exception_ptr& failure, bool clearPicture);
     void setImage(QImage image);
     void setRendering(bool rendering);
     void setPreviewError(const QString& message);
@@ -91,6 +107,7 @@ private:
     bool rendering_ = false;
     QString previewError_;
 
+    PreviewCanvasCache canvases_;
     std::optional<PreviewKey> runningKey_;
     bool restartQueued_ = false;
     std::uint64_t generation_ = 0;
@@ -103,8 +120,12 @@ private:
         bool showUntouched = false;
         ImagePreparationKey key;
         std::optional<PreparedImage> reusable;
+        qint64 page = 0;
     };
     std::optional<RunInputs> inputs_;
+    // The run's picture from a canvas is on display (or failed), or the encoding's has come:
+    // no draft may replace it.
+    bool pictureShown_ = false;
 };
 
 } // namespace quillary::app

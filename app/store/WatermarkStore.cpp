@@ -7,11 +7,13 @@
 #include "localization/PreferencesStore.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QVariantMap>
 
 #include <cmath>
 #include <system_error>
+#include <unicode/numberformatter.h>
 
 namespace quillary::app {
 namespace {
@@ -182,6 +184,12 @@ void WatermarkStore::saveSettings() const {
 
 void WatermarkStore::resetSettings() { setSettings(WatermarkSettings()); }
 
+void WatermarkStore::setSnappedAngle(double degrees) {
+    WatermarkSettings settings = settings_;
+    settings.angle = std::round(degrees); // halves away from zero
+    setSettings(settings);
+}
+
 void WatermarkStore::setImageFormat(ImageFormat format) {
     if (format == imageFormat_)
         return;
@@ -261,8 +269,74 @@ void WatermarkStore::changeSizeUnit(int unit) {
     setImageOptions(options);
 }
 
+void WatermarkStore::chooseCompression(int mode) {
+    if (mode < 0 || mode >= static_cast<int>(allCompressionModes.size()))
+        return;
+    const CompressionMode chosen = allCompressionModes[static_cast<std::size_t>(mode)];
+    if (chosen == imageOptions_.compression)
+        return;
+    ImageExportOptions options = imageOptions_;
+    options.compression = chosen;
+    setImageOptions(options);
+    if (chosen != CompressionMode::lossless)
+        return;
+    if (std::optional<SourceDocument> source = selectedSource())
+        setImageFormat(imageOptions_.outputFormat(imageFormat_, *source));
+}
+
+void WatermarkStore::setResizeEnabled(bool resize) {
+    ImageExportOptions options = imageOptions_;
+    options.resize = resize;
+    setImageOptions(options);
+    if (!resize)
+        syncResizeToSource();
+}
+
 QString WatermarkStore::formatSize(qint64 bytes) const {
     return QString::fromStdString(format(displayUnit_, bytes, language_.locale()));
+}
+
+namespace {
+
+// The toolkit's current locale, as fields show numbers: without digit grouping.
+QLocale fieldLocale() {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
+QString WatermarkStore::wholeNumberText(qint64 value) const {
+    return fieldLocale().toString(value);
+}
+
+QVariant WatermarkStore::parseWholeNumber(const QString& text) const {
+    bool ok = false;
+    const qint64 value = fieldLocale().toLongLong(text.trimmed(), &ok);
+    return ok ? QVariant(value) : QVariant();
+}
+
+QString WatermarkStore::decimalText(double value) const {
+    constexpr int fractionLimit = 20;
+    const QLocale locale = fieldLocale();
+    QString text = locale.toString(value, 'f', QLocale::FloatingPointShortest);
+    const qsizetype point = text.indexOf(locale.decimalPoint());
+    if (point >= 0 && text.size() - point - 1 > fractionLimit) {
+        // More digits than a field shows: round, then drop the zeros rounding left.
+        text = locale.toString(value, 'f', fractionLimit);
+        while (text.endsWith(locale.zeroDigit()))
+            text.chop(locale.zeroDigit().size());
+        if (text.endsWith(locale.decimalPoint()))
+            text.chop(locale.decimalPoint().size());
+    }
+    return text;
+}
+
+QVariant WatermarkStore::parseDecimal(const QString& text) const {
+    bool ok = false;
+    const double value = fieldLocale().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(value) ? QVariant(value) : QVariant();
 }
 
 // Files and selection ---------------------------------------------------------------------
@@ -847,6 +921,84 @@ void WatermarkStore::refreshDerived() {
         exportSummary_ = summary;
         Q_EMIT exportSummaryChanged();
     }
+
+    refreshPaneValues(selected.document);
+}
+
+namespace {
+
+// Assigns `value` to `field` and emits `changed` when they differ.
+template <typename Value>
+void update(WatermarkStore* store, Value& field, const Value& value,
+            void (WatermarkStore::*changed)()) {
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(store->*changed)();
+}
+
+} // namespace
+
+void WatermarkStore::refreshPaneValues(const std::optional<SourceDocument>& source) {
+    const bool picture = source && !source->isPDF;
+    update(this, qualityAdjustable_,
+           picture && imageOptions_.compression != CompressionMode::lossless &&
+               supportsQuality(imageFormat_, *source),
+           &WatermarkStore::qualityAdjustableChanged);
+
+    QString extension;
+    if (picture) {
+        try {
+            extension = QString::fromStdString(
+                            fileExtension(imageOptions_.outputFormat(imageFormat_, *source), *source))
+                            .toUpper();
+        } catch (const WatermarkException&) {
+            // No type to write: the status line shows no extension.
+        }
+    }
+    update(this, outputExtension_, extension, &WatermarkStore::outputExtensionChanged);
+
+    update(this, sourceSizeText_, source ? formatSize(source->fileSize) : QString(),
+           &WatermarkStore::sourceSizeTextChanged);
+    update(this, preparedSizeText_,
+           currentPrepared_.isPresent ? formatSize(currentPrepared_.bytes) : QString(),
+           &WatermarkStore::preparedSizeTextChanged);
+    update(this, sizeChange_, makeSizeChange(source), &WatermarkStore::sizeChangeChanged);
+
+    QString limitText;
+    if (picture && imageOptions_.compression == CompressionMode::relativeSize) {
+        try {
+            if (std::optional<std::int64_t> limit = imageOptions_.byteLimit(source->fileSize))
+                limitText = formatSize(*limit);
+        } catch (const WatermarkException&) {
+            // No valid limit (options out of range, an empty source): no caption.
+        }
+    }
+    update(this, relativeSizeLimit_, limitText, &WatermarkStore::relativeSizeLimitChanged);
+}
+
+WatermarkStore::SizeChange
+WatermarkStore::makeSizeChange(const std::optional<SourceDocument>& source) const {
+    if (!currentPrepared_.isPresent || !source || source->fileSize < 1)
+        return {};
+    const double change = (1.0 - static_cast<double>(currentPrepared_.bytes) /
+                                     static_cast<double>(source->fileSize)) *
+                          100.0;
+    using namespace icu::number;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString formatted = NumberFormatter::withLocale(language_.locale())
+                                             .precision(Precision::fixedFraction(1))
+                                             .formatDouble(std::abs(change), status)
+                                             .toString(status);
+    std::string number;
+    if (U_SUCCESS(status))
+        formatted.toUTF8String(number);
+    else // ICU without locale data: plain digits are still right
+        number = QString::number(std::abs(change), 'f', 1).toStdString();
+    const bool reduced = change >= 0;
+    return {text(reduced ? QStringLiteral("减少") : QStringLiteral("增加")) + u' ' +
+                QString::fromStdString(number) + u'%',
+            reduced};
 }
 
 } // namespace quillary::app

@@ -94,6 +94,15 @@ class WatermarkStore : public QObject {
     Q_PROPERTY(bool canExportAll READ canExportAll NOTIFY canExportChanged)
     Q_PROPERTY(quillary::app::PanelRequest panel READ panel NOTIFY panelChanged)
 
+    // What the panes show, derived from the values above.
+    Q_PROPERTY(bool qualityAdjustable READ qualityAdjustable NOTIFY qualityAdjustableChanged)
+    Q_PROPERTY(QString outputExtension READ outputExtension NOTIFY outputExtensionChanged)
+    Q_PROPERTY(QString sourceSizeText READ sourceSizeText NOTIFY sourceSizeTextChanged)
+    Q_PROPERTY(QString preparedSizeText READ preparedSizeText NOTIFY preparedSizeTextChanged)
+    Q_PROPERTY(QString sizeChangeText READ sizeChangeText NOTIFY sizeChangeChanged)
+    Q_PROPERTY(bool sizeReduced READ sizeReduced NOTIFY sizeChangeChanged)
+    Q_PROPERTY(QString relativeSizeLimit READ relativeSizeLimit NOTIFY relativeSizeLimitChanged)
+
     Q_PROPERTY(QVariantList layoutChoices READ layoutChoices NOTIFY languageChanged)
     Q_PROPERTY(QVariantList formatChoices READ formatChoices NOTIFY languageChanged)
     Q_PROPERTY(QVariantList compressionChoices READ compressionChoices NOTIFY languageChanged)
@@ -154,6 +163,9 @@ public:
     void setSettingsValue(const SettingsValue& value) { setSettings(value.record); }
     /// Assigns the default watermark (its text in the current language).
     Q_INVOKABLE void resetSettings();
+    /// Assigns the watermark's angle rounded to the nearest whole degree (halves away from
+    /// zero), as the angle slider writes it.
+    Q_INVOKABLE void setSnappedAngle(double degrees);
 
     ImageFormat imageFormat() const { return imageFormat_; }
     void setImageFormat(ImageFormat format);
@@ -179,8 +191,46 @@ public:
     Q_INVOKABLE void resetImageOptions();
     /// Expresses the target size in another input unit (the byte amount stays).
     Q_INVOKABLE void changeSizeUnit(int unit);
+    /// Chooses how images are compressed (an index of CompressionMode). A change to lossless
+    /// also switches the format to the one a lossless export of the selected picture writes:
+    /// JPEG, HEIC, BMP and GIF become PNG; PNG, TIFF and the own format of a PNG or TIFF
+    /// picture stay. Nothing switches back when another mode is chosen later.
+    Q_INVOKABLE void chooseCompression(int mode);
+    /// Turns resizing on or off. Off puts the selected picture's own size (after its quarter
+    /// turns) back into the width and height.
+    Q_INVOKABLE void setResizeEnabled(bool resize);
     /// `bytes` written in the display unit, in the language's number format.
     Q_INVOKABLE QString formatSize(qint64 bytes) const;
+
+    // Numbers typed into fields: the toolkit's current locale (the interface language's),
+    // without digit grouping. A parse gives undefined (an invalid QVariant) for text that is
+    // not such a number.
+    Q_INVOKABLE QString wholeNumberText(qint64 value) const;
+    Q_INVOKABLE QVariant parseWholeNumber(const QString& text) const;
+    /// Up to 20 fraction digits, as few as give `value` back.
+    Q_INVOKABLE QString decimalText(double value) const;
+    Q_INVOKABLE QVariant parseDecimal(const QString& text) const;
+
+    /// True when the quality slider applies: a picture is selected, the mode is not
+    /// lossless, and the format as chosen (not as resolved for lossless) writes a type with
+    /// a lossy quality for it.
+    bool qualityAdjustable() const { return qualityAdjustable_; }
+    /// The extension the selected picture's export gets, in capitals ("JPG", "PNG");
+    /// empty for a PDF, no selection or a type that cannot be written.
+    QString outputExtension() const { return outputExtension_; }
+    /// The selected file's size in the display unit; empty without a selection.
+    QString sourceSizeText() const { return sourceSizeText_; }
+    /// The size of the current prepared image in the display unit; empty without one.
+    QString preparedSizeText() const { return preparedSizeText_; }
+    /// How much smaller ("减少 25.0%") or larger the prepared image is than the source, in
+    /// the interface language, one fraction digit; empty without a prepared image or for an
+    /// empty source.
+    QString sizeChangeText() const { return sizeChange_.text; }
+    /// True when the prepared image is not larger than the source.
+    bool sizeReduced() const { return sizeChange_.reduced; }
+    /// In the relative-size mode, the byte limit for the selected file in the display unit;
+    /// empty otherwise and when there is no valid limit.
+    QString relativeSizeLimit() const { return relativeSizeLimit_; }
 
     // Files and selection ------------------------------------------------------------------
 
@@ -305,6 +355,12 @@ Q_SIGNALS:
     void exportSummaryChanged();
     void canExportChanged();
     void panelChanged();
+    void qualityAdjustableChanged();
+    void outputExtensionChanged();
+    void sourceSizeTextChanged();
+    void preparedSizeTextChanged();
+    void sizeChangeChanged();
+    void relativeSizeLimitChanged();
 
 private:
     void saveSettings() const;
@@ -336,6 +392,14 @@ private:
     void askPanel(PanelRequest request, std::function<void(const QList<QUrl>&)> answer);
     /// Recomputes the derived properties and announces those that changed.
     void refreshDerived();
+    struct SizeChange {
+        QString text;
+        bool reduced = false;
+        bool operator==(const SizeChange&) const = default;
+    };
+    /// The same for the values the panes show.
+    void refreshPaneValues(const std::optional<SourceDocument>& source);
+    SizeChange makeSizeChange(const std::optional<SourceDocument>& source) const;
 
     AppLanguage language_;
     WatermarkSettings settings_;
@@ -377,6 +441,12 @@ private:
     PreparedValue currentPrepared_;
     bool canExportAllCache_ = false;
     QString exportSummary_;
+    bool qualityAdjustable_ = false;
+    QString outputExtension_;
+    QString sourceSizeText_;
+    QString preparedSizeText_;
+    SizeChange sizeChange_;
+    QString relativeSizeLimit_;
     QThreadPool workers_;
 };
 

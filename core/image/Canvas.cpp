@@ -145,8 +145,13 @@ struct Canvas::Composition {
     std::shared_ptr<const WatermarkPainter> painter;
     std::stop_token stop;
     int height = 0;
+    // Set by the strip that failed. The pixels' reader cannot rely on libvips to report
+    // it: libvips 8.14's thread pool reads its error flag before its last workers have
+    // finished, so a strip failing at the end of the picture can go unreported, its rows
+    // left black (libvips warns "error in tile").
     std::atomic<bool> cancelled{false};
     std::atomic<bool> pictureFailed{false};
+    std::atomic<bool> paintingFailed{false};
 };
 
 // One worker thread's state: its window on the picture and, for an opaque canvas handed out
@@ -307,6 +312,7 @@ int Canvas::generate(VipsRegion* out, void* data, void*, void* compositionData, 
         composition->painter->paint(context.get());
         cairo_surface_flush(surface.get());
         if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+            composition->paintingFailed = true;
             vips_error("canvas", "%s", "the watermark could not be painted");
             return -1;
         }
@@ -318,6 +324,7 @@ int Canvas::generate(VipsRegion* out, void* data, void*, void* compositionData, 
         }
         return 0;
     } catch (...) { // no memory for the scratch rows or a copy's path
+        composition->paintingFailed = true;
         vips_error("canvas", "%s", "out of memory");
         return -1;
     }
@@ -328,6 +335,8 @@ void Canvas::throwIfFailed(WatermarkError onPictureFailure) const {
         throw CancellationError();
     if (composition_->pictureFailed)
         throw WatermarkException(onPictureFailure);
+    if (composition_->paintingFailed)
+        throw WatermarkException(WatermarkError::renderFailed);
 }
 
 } // namespace quillary

@@ -75,12 +75,15 @@ public:
     /// The composed pixels as an 8-bit sRGB picture, top row first: 3 bands for an opaque
     /// canvas, otherwise 4 with the alpha divided out again (exactly rounded). Lazy, as
     /// described above: reading it throws vips::VError when the picture cannot be decoded,
-    /// painting fails or `stop` was requested.
+    /// painting fails or `stop` was requested, though not always (see throwIfFailed).
     const vips::VImage& pixels() const { return pixels_; }
 
-    /// Call after reading pixels() failed: throws CancellationError when it failed because
-    /// `stop` was requested, WatermarkException(`onPictureFailure`) when the picture itself
-    /// could not be decoded, and returns otherwise (the failure lies elsewhere).
+    /// Call after reading pixels(), whether the read reported a failure or not: libvips'
+    /// thread pool can report success although a strip failed, with that strip left black.
+    /// Throws CancellationError when a strip failed because `stop` was requested,
+    /// WatermarkException(`onPictureFailure`) when the picture itself could not be decoded,
+    /// WatermarkException(renderFailed) when the watermark could not be painted, and
+    /// returns otherwise (every strip was made, or the failure lies after the canvas).
     void throwIfFailed(WatermarkError onPictureFailure) const;
 
 private:

@@ -125,11 +125,16 @@ EncodedImage renderImage(const SourceDocument& source, const WatermarkSettings& 
     try {
         vips::VImage composed = canvas.pixels();
         // A size limit may take many encodings: compose once, then encode from memory.
-        if (options.byteLimit(source.fileSize))
+        if (options.byteLimit(source.fileSize)) {
             composed =
                 withVips(WatermarkError::renderFailed, [&] { return composed.copy_memory(); });
-        return encodeWithinLimit(composed, type, options, supportsQuality(written, source),
-                                 source.fileSize, stop);
+            canvas.throwIfFailed(WatermarkError::unreadable);
+        }
+        EncodedImage encoded = encodeWithinLimit(
+            composed, type, options, supportsQuality(written, source), source.fileSize, stop);
+        // An encoder can succeed over a strip that failed (see Canvas::throwIfFailed).
+        canvas.throwIfFailed(WatermarkError::unreadable);
+        return encoded;
     } catch (const WatermarkException&) {
         // A failure while the canvas was computed is the picture's or a cancellation.
         canvas.throwIfFailed(WatermarkError::unreadable);

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace quillary {
 namespace {
@@ -68,6 +69,58 @@ int pngFrameCount(int fd) {
     return 1;
 }
 
+// A HEIF image sequence (an animation: a track of frames in a `moov` box, announced by a
+// sequence brand) usually holds a still picture too, and that still is all the HEIF loader
+// shows. The file is an animation all the same. Looks at the top-level boxes only.
+bool isHeifSequence(int fd) {
+    // ISO/IEC 23008-12 brands of image sequences (HEVC ones and the structural brand) and
+    // of AVIF sequences.
+    constexpr std::array<std::string_view, 6> sequenceBrands{"msf1", "hevc", "hevx",
+                                                             "hevm", "hevs", "avis"};
+    auto isSequenceBrand = [&](const unsigned char* brand) {
+        std::string_view name(reinterpret_cast<const char*>(brand), 4);
+        return std::find(sequenceBrands.begin(), sequenceBrands.end(), name) !=
+               sequenceBrands.end();
+    };
+    constexpr int boxLimit = 64;              // a HEIF file has a handful of top-level boxes
+    constexpr std::uint64_t ftypLimit = 1024; // far more brands than any file lists
+    std::uint64_t offset = 0;
+    for (int box = 0; box < boxLimit; ++box) {
+        std::array<unsigned char, 16> head{}; // size, type, 64-bit size when size is 1
+        const std::size_t got = readAt(fd, head, offset);
+        if (got < 8)
+            return false;
+        std::uint64_t size = bigEndian32(head.data());
+        std::uint64_t headSize = 8;
+        if (size == 1) {
+            if (got < 16)
+                return false;
+            size =
+                std::uint64_t{bigEndian32(head.data() + 8)} << 32 | bigEndian32(head.data() + 12);
+            headSize = 16;
+        }
+        std::string_view type(reinterpret_cast<const char*>(head.data() + 4), 4);
+        if (type == "moov")
+            return true;
+        if (type == "ftyp" && size >= headSize + 8 && size <= ftypLimit) {
+            // The major brand, a minor version, then the compatible brands.
+            std::vector<unsigned char> brands(static_cast<std::size_t>(size - headSize));
+            if (readAt(fd, brands, offset + headSize) < brands.size())
+                return false;
+            if (isSequenceBrand(brands.data()))
+                return true;
+            for (std::size_t at = 8; at + 4 <= brands.size(); at += 4) {
+                if (isSequenceBrand(brands.data() + at))
+                    return true;
+            }
+        }
+        if (size < headSize) // 0: the last box, running to the end of the file
+            return false;
+        offset += size;
+    }
+    return false;
+}
+
 // BMP has no libvips loader that reads from a descriptor, and the general-purpose one
 // (ImageMagick) accepts far more than pictures. The header is simple enough to read here.
 std::optional<ImageHeader> bmpHeader(int fd) {
@@ -97,6 +150,9 @@ std::optional<ImageHeader> bmpHeader(int fd) {
         // picture in its own right.
         if (compression != 0 && compression != 1 && compression != 2 && compression != 3 &&
             compression != 6)
+            return std::nullopt;
+        // Run-length coding comes in one depth each: 8 bits (1) and 4 bits (2).
+        if ((compression == 1 && bitsPerPixel != 8) || (compression == 2 && bitsPerPixel != 4))
             return std::nullopt;
         if (height < 0) // stored top-down
             height = -height;
@@ -184,6 +240,9 @@ ImageHeader readImageHeader(const std::filesystem::path& path) {
         header.frameCount = std::max(intField(image, VIPS_META_N_PAGES).value_or(1), 1);
         if (header.mimeType == "image/png")
             header.frameCount = std::max(header.frameCount, pngFrameCount(file.get()));
+        // The length of a sequence's track is not needed: it is more than one still.
+        if (*type == "image/heif" && isHeifSequence(file.get()))
+            header.frameCount = std::max(header.frameCount, 2);
         return header;
     });
 }

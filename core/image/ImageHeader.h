@@ -13,7 +13,7 @@ struct ImageHeader {
     /// "image/heif" (other HEIF codings), "image/jp2", "image/jxl" or "image/bmp".
     std::string mimeType;
     /// Frames or pages in the container (animation frames, TIFF pages, HEIF top-level
-    /// pictures); 1 for a still picture.
+    /// pictures; at least 2 for a HEIF image sequence); 1 for a still picture.
     int frameCount = 1;
     /// The first picture's stored pixel size, before any orientation is applied.
     int width = 0;

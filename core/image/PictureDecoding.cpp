@@ -37,16 +37,19 @@ std::string readWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-// Truncated and damaged files are errors rather than pictures with grey holes. When
-// thumbnailing a source, libvips hands its own fail_on to the loader only through the
-// loader's option string.
-vips::VOption* loadOptions(int height, VipsSize size, bool upright = false) {
+// Truncated and damaged files are errors rather than pictures with grey holes.
+vips::VOption* thumbnailOptions(int height, VipsSize size, bool upright = false) {
     return vips::VImage::option()
         ->set("height", height)
         ->set("size", size)
         ->set("no_rotate", !upright)
-        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-        ->set("option_string", "fail_on=truncated");
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+// When thumbnailing a source, libvips hands its own fail_on to the loader only through the
+// loader's option string, which only the source form has.
+vips::VOption* loadOptions(int height, VipsSize size, bool upright = false) {
+    return thumbnailOptions(height, size, upright)->set("option_string", "fail_on=truncated");
 }
 
 } // namespace
@@ -96,10 +99,12 @@ DecodedPicture decodeStoredPicture(const SourceDocument& source, const ImageHead
         return DecodedPicture{pixels, pixels.bands() == 3};
     };
     if (header.mimeType == "image/bmp") {
-        // BMP is uncompressed: decoding it whole costs about what the file itself holds.
+        // Our own BMP reader decodes the whole picture: about what the file holds for
+        // uncompressed rows, at most the largest picture the pipeline takes for coded ones.
         vips::VImage stored = decodeBmp(readWholeFile(source.url));
         return withVips(WatermarkError::unreadable, [&] {
-            return decoded(stored.thumbnail_image(width, loadOptions(height, VIPS_SIZE_FORCE)));
+            return decoded(
+                stored.thumbnail_image(width, thumbnailOptions(height, VIPS_SIZE_FORCE)));
         });
     }
     FileDescriptor file = openRegularFile(source.url);
@@ -117,8 +122,8 @@ vips::VImage decodeThumbnail(std::string_view bytes, int maxPixelSize) {
         if (bytes.substr(0, 2) == "BM") {
             vips::VImage stored = decodeBmp(bytes);
             return withVips(WatermarkError::renderFailed, [&] {
-                return toSrgbRgba(stored.thumbnail_image(maxPixelSize,
-                                                         loadOptions(maxPixelSize, VIPS_SIZE_DOWN)))
+                return toSrgbRgba(stored.thumbnail_image(
+                                      maxPixelSize, thumbnailOptions(maxPixelSize, VIPS_SIZE_DOWN)))
                     .copy_memory();
             });
         }

@@ -1,5 +1,7 @@
 #include "core/platform/Vips.h"
 
+#include "core/platform/LibraryMessages.h"
+
 #include <cerrno>
 #include <mutex>
 
@@ -9,6 +11,7 @@ void ensureVipsStarted() {
     static std::once_flag started;
     static bool failed = false;
     std::call_once(started, [] {
+        routeLibraryMessages();
         if (VIPS_INIT("quillary") != 0) {
             vips_error_clear();
             failed = true;

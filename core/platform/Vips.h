@@ -13,8 +13,9 @@ namespace quillary {
 
 /// Starts libvips once per process; later calls return at once. Thread-safe. The operation
 /// cache is turned off, because the core keeps no state between calls and a cached header
-/// would outlive a change of the file on disk. Throws std::system_error when libvips cannot
-/// start (a broken installation).
+/// would outlive a change of the file on disk. The libraries' log messages are routed as
+/// LibraryMessages.h describes (dropped unless shown) before libvips starts. Throws
+/// std::system_error when libvips cannot start (a broken installation).
 void ensureVipsStarted();
 
 /// Clears libvips' per-process error text and throws WatermarkException(`error`). The vips

@@ -3,6 +3,7 @@
 #include "app/store/PreviewController.h"
 #include "app/store/WatermarkStore.h"
 #include "core/errors/WatermarkError.h"
+#include "core/image/RgbaBitmap.h"
 #include "core/platform/Vips.h"
 #include "localization/PreferencesStore.h"
 
@@ -455,6 +456,101 @@ private Q_SLOTS:
         QVERIFY(preview.hasImage());
         QVERIFY(preview.previewError().isEmpty());
         QVERIFY(!store.canExportAll());
+    }
+
+    void aDraftFollowsAChangeAtOnceThenTheEncodingReplacesIt() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        PreviewController preview;
+        preview.setStore(&store);
+        preview.setActive(true);
+        open(store, {jpeg("photo.jpg", 640, 480)});
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
+        QSignalSpy drafts(&preview, &PreviewController::draftShown);
+        QSignalSpy encodings(&preview, &PreviewController::encodingStarted);
+        WatermarkSettings settings = store.settings();
+        // The first change may still wait for the picture to be laid out.
+        settings.opacity = 0.5;
+        store.setSettings(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(drafts.count() == 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
+        const QImage before = preview.image();
+
+        settings.opacity = 0.9;
+        settings.angle = -20;
+        store.setSettings(settings);
+        // One pass of the event loop, as before the next frame: the draft is on display.
+        QCoreApplication::processEvents();
+        QCOMPARE(drafts.count(), 2);
+        QVERIFY(preview.image() != before);
+        QCOMPARE(preview.image().size(), before.size());
+        QVERIFY(preview.isRendering());
+        QCOMPARE(encodings.count(), 1); // the encoding still waits for the pause
+        QVERIFY(!store.currentPreparedImage()); // a draft is no prepared image
+
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
+        QCOMPARE(encodings.count(), 2);
+        const RgbaBitmap thumbnail = store.currentPreparedImage()->thumbnailBitmap(1500);
+        const QImage expected = QImage(reinterpret_cast<const uchar*>(thumbnail.pixels.data()),
+                                       thumbnail.width, thumbnail.height, thumbnail.width * 4,
+                                       QImage::Format_RGBA8888)
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(preview.image(), expected);
+    }
+
+    void aPdfPageIsRenderedOnceAndItsWatermarkRepainted() {
+        WatermarkStore store;
+        store.setSettings(validSettings());
+        PreviewController preview;
+        preview.setStore(&store);
+        preview.setActive(true);
+        open(store, {pdf("doc.pdf", 2)});
+        QTRY_VERIFY_WITH_TIMEOUT(preview.hasImage() && !preview.isRendering(), patience);
+        const QImage first = preview.image();
+        QSignalSpy finished(&preview, &PreviewController::runFinished);
+
+        WatermarkSettings settings = store.settings();
+        settings.opacity = 0.8;
+        store.setSettings(settings);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 1); // no rendering: the kept page is painted again
+        QVERIFY(preview.image() != first);
+        QCOMPARE(preview.image().size(), first.size());
+
+        store.setPage(1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, patience);
+        store.setPage(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 3);
+        store.setShowOriginal(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 4);
+        QVERIFY(preview.previewError().isEmpty());
+        QVERIFY(!store.currentPreparedImage());
+    }
+
+    void numbersInFieldsFollowTheToolkitLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("decimal");
+        QTest::addColumn<QString>("large");
+        QTest::newRow("en") << "en" << "0.48828125" << "1234.5";
+        QTest::newRow("de") << "de" << "0,48828125" << "1234,5";
+    }
+    void numbersInFieldsFollowTheToolkitLocale() {
+        QFETCH(QString, locale);
+        QFETCH(QString, decimal);
+        QFETCH(QString, large);
+        WatermarkStore store;
+        QLocale::setDefault(QLocale(locale));
+        QCOMPARE(store.decimalText(0.48828125), decimal);
+        QCOMPARE(store.decimalText(1234.5), large); // no grouping
+        QCOMPARE(store.decimalText(500), QStringLiteral("500"));
+        QCOMPARE(store.parseDecimal(large), QVariant(1234.5));
+        QCOMPARE(store.parseDecimal(QStringLiteral("12abc")), QVariant());
+        QCOMPARE(store.wholeNumberText(30000), QStringLiteral("30000"));
+        QCOMPARE(store.parseWholeNumber(QStringLiteral(" 1920 ")), QVariant(qint64(1920)));
+        QCOMPARE(store.parseWholeNumber(decimal), QVariant());
+        QLocale::setDefault(QLocale(store.localeName()));
     }
 
     // Export --------------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 // quillary-cli run as a user runs it: exit statuses, standard output and error.
 
+#include "core/errors/WatermarkError.h"
+#include "core/image/ImageCodec.h"
+#include "core/language/AppLanguage.h"
 #include "tests/cli/CommandLine.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -164,6 +167,96 @@ TEST(CommandLine, InterruptKeepsFinishedFilesAndLeavesNoPartialOne) {
     EXPECT_LT(written.size(), 8u);
     for (const std::string& name : written)
         EXPECT_TRUE(name.ends_with("_watermarked.pdf")) << name;
+}
+
+TEST(CommandLine, LanguageOptionSpeaksAnotherLanguageForOneRun) {
+    TemporaryDirectory folder;
+    writeFile(folder / "notes.txt", "not a picture");
+    const std::vector<std::string> exportNotes{"export", (folder / "notes.txt").string(), "-o",
+                                               (folder / "copy.png").string()};
+    const std::string_view key = messageKey(WatermarkError::unreadable);
+    const std::string german = AppLanguage{"de", "Deutsch", std::nullopt}.text(key);
+    const std::string english = AppLanguage::english().text(key);
+    ASSERT_NE(german, english) << "the German table is missing";
+
+    // Before or after the command's name; the saved language (English here) stays.
+    std::vector<std::string> before{"--language", "de"}, after = exportNotes;
+    before.insert(before.end(), exportNotes.begin(), exportNotes.end());
+    after.insert(after.end(), {"--language", "de"});
+    for (const std::vector<std::string>& arguments : {before, after}) {
+        CommandResult result = runCli(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, german + "\n");
+    }
+    EXPECT_EQ(runCli(exportNotes).errors, english + "\n");
+
+    std::vector<nlohmann::json> languages =
+        jsonLines(runCli({"languages", "--language", "AR"}).output);
+    ASSERT_EQ(languages.size(), 15u);
+    for (const nlohmann::json& language : languages)
+        EXPECT_EQ(language["current"], language["id"] == "ar") << language;
+
+    CommandResult unknown = runCli({"--language", "xx", "languages"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.errors.find("--language"), std::string::npos) << unknown.errors;
+    EXPECT_TRUE(unknown.output.empty());
+}
+
+std::string blobBytes(VipsBlob* blob) {
+    std::size_t size = 0;
+    const void* data = vips_blob_get(blob, &size);
+    std::string bytes(static_cast<const char*>(data), size);
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
+// Files on which the image libraries warn though they read them: a JPEG with stray bytes
+// before a marker, a JPEG whose EXIF resolution unit is unknown, a TIFF whose resolution
+// unit entry has an unknown tag (out of order, too), and a BMP.
+void writeFilesTheLibrariesWarnAbout(const TemporaryDirectory& folder) {
+    vips::VImage photo = vips::VImage::black(40, 30, vips::VImage::option()->set("bands", 3))
+                             .cast(VIPS_FORMAT_UCHAR);
+    const std::string jpeg = blobBytes(photo.jpegsave_buffer());
+    std::string stray = jpeg;
+    stray.insert(stray.find("\xFF\xDB"), "abc"); // before the quantisation tables
+    writeFile(folder / "stray bytes.jpg", stray);
+
+    std::string exifUnit = jpeg; // libvips writes EXIF with the resolution in inches
+    const std::string inches("\x28\x01\x03\x00\x01\x00\x00\x00\x02", 9);
+    ASSERT_NE(exifUnit.find(inches), std::string::npos);
+    exifUnit[exifUnit.find(inches) + 8] = '\x07';
+    writeFile(folder / "exif unit.jpg", exifUnit);
+
+    std::string tiff =
+        blobBytes(photo.tiffsave_buffer(vips::VImage::option()->set("resunit", "inch")));
+    const std::string unitEntry("\x28\x01\x03\x00\x01\x00\x00\x00", 8); // little-endian
+    ASSERT_NE(tiff.find(unitEntry), std::string::npos);
+    tiff.replace(tiff.find(unitEntry), 2, "\x40\x9C");
+    writeFile(folder / "unknown tag.tif", tiff);
+
+    writeFile(folder / "scan.bmp", encode(photo, "image/bmp"));
+}
+
+TEST(CommandLine, TheLibrariesWarningsShowOnlyWhenVerbose) {
+    TemporaryDirectory sources, out;
+    writeFilesTheLibrariesWarnAbout(sources);
+    std::vector<std::string> batch{"export"};
+    for (const char* name : {"stray bytes.jpg", "exif unit.jpg", "unknown tag.tif", "scan.bmp"})
+        batch.push_back((sources / name).string());
+    batch.insert(batch.end(), {"-d", out.path().string()});
+
+    CommandResult quiet = runCli(batch);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.errors, "");
+    CommandResult preview = runCli({"preview", (sources / "scan.bmp").string(), "-o",
+                                    (out / "scan.png").string(), "--format", "bmp"});
+    EXPECT_EQ(preview.status, 0);
+    EXPECT_EQ(preview.errors, "");
+
+    batch.push_back("--verbose");
+    CommandResult verbose = runCli(batch);
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_NE(verbose.errors.find("Corrupt JPEG data"), std::string::npos) << verbose.errors;
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwo) {

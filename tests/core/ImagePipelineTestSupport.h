@@ -7,8 +7,10 @@
 #include "core/platform/Vips.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillary::test {
@@ -59,6 +61,28 @@ inline vips::VImage decoded(const std::string& bytes) {
     if (bytes.substr(0, 2) == "BM")
         return decodeBmp(bytes).copy_memory();
     return vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "").copy_memory();
+}
+
+/// The CRC-32 of PNG chunks and of zlib.
+inline std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline std::string bigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+/// A PNG chunk of `type` holding `data`, with its length and checksum.
+inline std::string pngChunk(std::string_view type, std::string_view data) {
+    std::string body = std::string(type) + std::string(data);
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(crc32(body));
 }
 
 inline Size sizeOf(const vips::VImage& picture) {

@@ -2,6 +2,7 @@
 #include "core/errors/Failure.h"
 #include "core/image/ImageCodec.h"
 #include "core/platform/Vips.h"
+#include "tests/core/ImagePipelineTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <array>
@@ -16,6 +17,9 @@
 namespace quillary {
 namespace {
 
+using test::bigEndian;
+using test::crc32;
+using test::pngChunk;
 using test::TemporaryDirectory;
 
 // ---- fixtures made at test time --------------------------------------------------------
@@ -51,26 +55,6 @@ vips::VImage pages(int width, int height, int frames) {
     return image;
 }
 
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian(std::uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-            static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-std::string pngChunk(std::string_view type, std::string_view data) {
-    std::string body = std::string(type) + std::string(data);
-    return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(crc32(body));
-}
-
 // A small PNG whose IHDR claims `width` × `height` and which, with `frames`, carries an APNG
 // animation control chunk.
 std::string pngClaiming(std::uint32_t width, std::uint32_t height, std::uint32_t frames = 0) {
@@ -82,6 +66,26 @@ std::string pngClaiming(std::uint32_t width, std::uint32_t height, std::uint32_t
     if (frames > 0)
         png.insert(ihdrData + 17, pngChunk("acTL", bigEndian(frames) + bigEndian(0)));
     return png;
+}
+
+// A HEIC still made into a HEIF image sequence the two ways such files say so, keeping the
+// still that the HEIF loader shows: its brands rewritten in place (the boxes after it keep
+// their offsets) to those of a sequence, or a track of frames (a `moov` box) added.
+std::string heifSequence(bool withTrack) {
+    std::string heic = encode(picture(16, 16), "image/heic");
+    if (withTrack) {
+        auto box = [](std::string_view type, const std::string& content) {
+            return bigEndian(static_cast<std::uint32_t>(8 + content.size())) + std::string(type) +
+                   content;
+        };
+        // A handler box: version and flags, pre-defined, handler type 'pict', reserved, name.
+        std::string handler = std::string(8, '\0') + "pict" + std::string(13, '\0');
+        return heic + box("moov", box("trak", box("mdia", box("hdlr", handler))));
+    }
+    const std::size_t brands = heic.find("ftyp") + 4; // major, minor, compatible brands
+    heic.replace(brands, 4, "msf1");
+    heic.replace(brands + 8, 8, "mif1hevc");
+    return heic;
 }
 
 struct PdfPageSpec {
@@ -243,7 +247,7 @@ TEST(SourceInspection, DescribesAcceptedFiles) {
 
 TEST(SourceInspection, RefusesFilesThatCannotBeProcessed) {
     std::string jpeg = jpegWithOrientation(40, 30, 1);
-    const std::vector<std::tuple<std::string, std::string, WatermarkError>> cases{
+    std::vector<std::tuple<std::string, std::string, WatermarkError>> cases{
         {"animated.gif", blobBytes(pages(8, 8, 3).gifsave_buffer()), WatermarkError::animatedImage},
         {"three pages.tiff", blobBytes(pages(8, 8, 3).tiffsave_buffer()),
          WatermarkError::animatedImage},
@@ -263,6 +267,12 @@ TEST(SourceInspection, RefusesFilesThatCannotBeProcessed) {
         {"corrupt.gif", "GIF89a\x01", WatermarkError::unreadable},
         {"no pages.pdf", makePdf({{}, "", std::nullopt}), WatermarkError::unreadable},
     };
+    if (canWrite("image/heic")) {
+        cases.emplace_back("sequence brands.heic", heifSequence(false),
+                           WatermarkError::animatedImage);
+        cases.emplace_back("track of frames.heic", heifSequence(true),
+                           WatermarkError::animatedImage);
+    }
     TemporaryDirectory folder;
     for (const auto& [name, bytes, error] : cases) {
         SCOPED_TRACE(name);

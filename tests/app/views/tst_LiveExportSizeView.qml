@@ -1,0 +1,111 @@
+import QtQuick
+import QtTest
+import Quillary
+import Quillary.Store
+import Quillary.Testing
+
+Item {
+    id: window
+    width: 900
+    height: 760
+
+    // The size box lives under the preview, whose run prepares what it shows.
+    Component {
+        id: paneComponent
+        Item {
+            readonly property alias pane: pane
+            anchors.fill: parent
+            PreviewPane {
+                id: pane
+                anchors.fill: parent
+                store: testStore
+            }
+            TestStore {
+                id: testStore
+                language: "en"
+            }
+        }
+    }
+
+    TestCase {
+        name: "LiveExportSizeView"
+        when: windowShown
+
+        readonly property int patience: 60000
+
+        function open(store, url) {
+            store.enqueue([url])
+            tryCompare(store, "isLoading", false, patience)
+        }
+
+        function makePane() {
+            const pane = createTemporaryObject(paneComponent, window).pane
+            pane.store.resetSettings()
+            // The highest quality makes a copy larger than the small source below.
+            pane.store.imageOptions.compression = WatermarkStore.HighestQuality
+            return pane
+        }
+
+        function test_change_data() {
+            return [
+                { tag: "smaller", ratio: 0.75, key: "减少", percent: "25.0%", reduced: true },
+                { tag: "larger", ratio: 1.05, key: "增加", percent: "5.0%", reduced: false },
+                { tag: "equal", ratio: 1, key: "减少", percent: "0.0%", reduced: true }
+            ]
+        }
+
+        // The source is padded to the size that gives the ratio: the same picture, so the
+        // same prepared bytes, in a file of the chosen size.
+        function test_change(data) {
+            const pane = makePane()
+            const store = pane.store
+            const photo = fixtures.jpeg("small.jpg", 400, 300, 40)
+            open(store, photo)
+            const view = findChild(pane, "liveSizeView")
+            verify(view.visible)
+            tryVerify(() => store.currentPreparedImage.present, patience)
+            const prepared = store.currentPreparedImage.byteCount
+
+            open(store, fixtures.padded(photo, data.tag + ".jpg", Math.round(prepared / data.ratio)))
+            compare(store.selectedSource.name, data.tag + ".jpg")
+            compare(findChild(view, "preparedSizeText").text, store.texts.text("计算中…"))
+            tryVerify(() => store.currentPreparedImage.present, patience)
+            compare(store.currentPreparedImage.byteCount, prepared)
+
+            const change = findChild(view, "sizeChangeText")
+            compare(change.text, store.texts.text(data.key) + " " + data.percent)
+            compare(Qt.colorEqual(change.color, Theme.success), data.reduced)
+            compare(findChild(view, "preparedSizeText").text, store.formatSize(prepared))
+            compare(findChild(view, "sizeStatusText").text,
+                    store.texts.text("最终尺寸 %@ × %@ px · %@ · 包含水印", [400, 300, "JPG"]))
+
+            // Another unit rewrites the sizes and starts nothing.
+            store.displayUnit = WatermarkStore.MegabyteUnit
+            verify(findChild(view, "sourceSizeText").text.endsWith(" MB"))
+            verify(findChild(view, "preparedSizeText").text.endsWith(" MB"))
+            verify(store.currentPreparedImage.present)
+        }
+
+        function test_failedPreparation() {
+            const pane = makePane()
+            const store = pane.store
+            store.imageOptions.compression = WatermarkStore.TargetSize
+            store.imageOptions.sizeUnit = WatermarkStore.ByteUnit
+            store.imageOptions.targetSize = 1
+            open(store, fixtures.jpeg("photo.jpg", 400, 300))
+            const view = findChild(pane, "liveSizeView")
+            tryVerify(() => store.calculationError !== "", patience)
+            compare(findChild(view, "preparedSizeText").text, store.texts.text("无法计算"))
+            const status = findChild(view, "sizeStatusText")
+            compare(status.text, store.calculationError)
+            verify(Qt.colorEqual(status.color, Theme.warning))
+            verify(!findChild(view, "sizeChangeText").visible)
+        }
+
+        function test_hiddenForPdfs() {
+            const pane = makePane()
+            open(pane.store, fixtures.pdf("doc.pdf", 1))
+            verify(!findChild(pane, "liveSizeView").visible)
+        }
+    }
+}

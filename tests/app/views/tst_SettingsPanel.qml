@@ -1,0 +1,171 @@
+import QtQuick
+import QtTest
+import Quillary
+import Quillary.Store
+import Quillary.Testing
+
+Item {
+    id: window
+    width: 360
+    height: 900
+
+    // A panel on its own store; both go together at the end of a test.
+    Component {
+        id: panelComponent
+        Item {
+            readonly property alias panel: panel
+            anchors.fill: parent
+            SettingsPanel {
+                id: panel
+                anchors.fill: parent
+                store: testStore
+            }
+            TestStore {
+                id: testStore
+                language: "en"
+            }
+        }
+    }
+
+    TestCase {
+        name: "SettingsPanel"
+        when: windowShown
+
+        function makePanel(urls) {
+            const panel = createTemporaryObject(panelComponent, window).panel
+            const store = panel.store
+            store.resetSettings()
+            if (urls) {
+                store.enqueue(urls)
+                tryCompare(store, "isLoading", false, 60000)
+            }
+            return panel
+        }
+
+        // A value the user sets on a slider, as dragging it there would.
+        function slide(row, value) {
+            const slider = findChild(row, "slider")
+            slider.value = value
+            slider.moved()
+        }
+
+        function test_anglePresetsAndSnapping() {
+            const panel = makePanel()
+            const store = panel.store
+            const rising = findChild(panel, "anglePreset_30")
+            const angleRow = findChild(panel, "angleRow")
+            const angleText = findChild(angleRow, "valueText")
+            compare(rising.Accessible.name, store.texts.text("%@，%@度", [rising.text, 30]))
+
+            findChild(panel, "anglePreset_90").clicked()
+            compare(store.settings.angle, 90)
+            verify(!rising.highlighted)
+            rising.clicked()
+            compare(store.settings.angle, 30)
+            verify(rising.highlighted)
+            verify(!findChild(panel, "anglePreset_0").highlighted)
+            compare(angleText.text, "30°")
+
+            slide(angleRow, 29.6)
+            compare(store.settings.angle, 30)
+            verify(rising.highlighted, "still exactly 30")
+
+            const snapped = [[29.4, 29], [-29.5, -30], [0.5, 1], [-180, -180]]
+            for (const [dragged, stored] of snapped) {
+                slide(angleRow, dragged)
+                compare(store.settings.angle, stored, "dragged to " + dragged)
+            }
+
+            // A stored angle that is not whole shows its whole part and marks no preset.
+            store.settings.angle = -30.5
+            compare(angleText.text, "-30°")
+            verify(!findChild(panel, "anglePreset_-30").highlighted)
+        }
+
+        function test_valueTextsTruncate() {
+            const panel = makePanel()
+            const store = panel.store
+            compare(findChild(findChild(panel, "scaleRow"), "valueText").text, "5%", "0.055")
+            store.settings.layout = WatermarkStore.SingleLayout
+            store.settings.x = 0.57
+            compare(findChild(findChild(panel, "horizontalRow"), "valueText").text, "56%")
+            verify(!findChild(panel, "spacingRow").visible)
+            store.settings.layout = WatermarkStore.TiledLayout
+            verify(findChild(panel, "spacingRow").visible)
+            verify(!findChild(panel, "horizontalRow").visible)
+            compare(store.settings.x, 0.57, "kept while tiled")
+        }
+
+        function test_blankTextMessage() {
+            const panel = makePanel()
+            const store = panel.store
+            const editor = findChild(panel, "watermarkTextEditor")
+            const message = findChild(panel, "blankTextMessage")
+            verify(!message.visible)
+
+            editor.text = "  \n\t "
+            compare(store.settings.text, "  \n\t ")
+            verify(message.visible)
+            editor.forceActiveFocus()
+            editor.cursorPosition = editor.length
+            keyClick(Qt.Key_A)
+            compare(store.settings.text, "  \n\t a")
+            verify(!message.visible)
+        }
+
+        function test_resetInBothTabs() {
+            const panel = makePanel([fixtures.jpeg("photo.jpg", 640, 480)])
+            const store = panel.store
+            store.settings.opacity = 0.4
+            store.imageFormat = WatermarkStore.PngFormat
+            store.imageOptions.quality = 0.5
+            const reset = findChild(panel, "resetButton")
+            verify(findChild(panel, "editItemPicker").visible)
+
+            findChild(panel, "segment_true").clicked()
+            verify(findChild(panel, "imageOptionsPanel").visible)
+            reset.clicked()
+            compare(store.imageFormat, WatermarkStore.OriginalFormat)
+            compare(store.imageOptions.quality, 0.9)
+            compare(store.imageOptions.width, 640, "the picture's own size")
+            compare(store.settings.opacity, 0.4, "the watermark is left alone")
+
+            findChild(panel, "segment_false").clicked()
+            verify(!findChild(panel, "imageOptionsPanel").visible)
+            store.imageOptions.quality = 0.5
+            reset.clicked()
+            compare(store.settings.opacity, 0.22)
+            compare(store.imageOptions.quality, 0.5, "the image options are left alone")
+        }
+
+        function test_pickedColourIsWrittenRedGreenBlue() {
+            const panel = makePanel()
+            const store = panel.store
+            const writes = createTemporaryObject(spyComponent, window,
+                                                 { target: store, signalName: "settingsChanged" })
+            const dialog = findChild(panel, "colourDialog")
+            verify(dialog)
+            dialog.selectedColor = Qt.rgba(0.2, 0.4, 0.6, 0.5)
+            dialog.accepted()
+            compare(writes.count, 3, "three assignments")
+            fuzzyCompare(store.settings.red, 0.2, 0.002)
+            fuzzyCompare(store.settings.green, 0.4, 0.002)
+            fuzzyCompare(store.settings.blue, 0.6, 0.002)
+            compare(store.settings.opacity, 0.22, "the colour's alpha plays no part")
+        }
+
+        Component {
+            id: spyComponent
+            SignalSpy {}
+        }
+
+        function test_pdfSectionAndExport() {
+            const panel = makePanel([fixtures.pdf("doc.pdf", 1)])
+            verify(!findChild(panel, "editItemPicker").visible)
+            verify(findChild(panel, "pdfModePicker").visible)
+            panel.showImageOptions = true
+            verify(!findChild(panel, "imageOptionsPanel").visible, "the watermark for a PDF")
+            verify(findChild(panel, "watermarkTextEditor").visible)
+        }
+    }
+}
