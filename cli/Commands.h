@@ -29,6 +29,12 @@ void addExportCommands(CLI::App& app, int& status, const std::stop_token& stop);
 /// `languages`: the interface languages, one JSON object per line.
 void addLanguagesCommand(CLI::App& app, int& status);
 
+/// `--language ID`, an option of the tool itself (before or after the command): the
+/// interface language of this run's messages, whatever the preferences hold; nothing is
+/// saved. An id that no listed language has is a usage error naming the option. Call it
+/// before adding the commands, so that they pass the option on when it follows their name.
+void addLanguageOption(CLI::App& app);
+
 /// `settings [FILE]`: the watermark record (the defaults, or FILE's JSON form) as compact
 /// JSON on standard output; fails when the record cannot be read or is not valid.
 void addSettingsCommand(CLI::App& app, int& status);

@@ -21,4 +21,22 @@ void addLanguagesCommand(CLI::App& app, int& status) {
     });
 }
 
+void addLanguageOption(CLI::App& app) {
+    app.add_option_function<std::string>(
+           "--language",
+           [](const std::string& id) {
+               if (AppLanguage::overrideCurrent(id))
+                   return;
+               std::string ids;
+               for (const AppLanguage& language : AppLanguage::allCases())
+                   ids += (ids.empty() ? "" : ", ") + language.id;
+               throw CLI::ValidationError("--language", "no interface language \"" + id +
+                                                            "\" (one of " + ids + ")");
+           },
+           "Messages in this interface language for this run only (ids: quillary-cli languages)")
+        ->type_name("ID");
+    // Also after the command's name: quillary-cli export … --language de.
+    app.fallthrough();
+}
+
 } // namespace quillary::cli

@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "quillary-cli 0.1.0");
     app.require_subcommand(1);
 
+    quillary::cli::addLanguageOption(app);
+
     int status = quillary::cli::success;
     quillary::cli::addInspectCommand(app, status);
     quillary::cli::addExportCommands(app, status, interruption.token());

@@ -5,10 +5,12 @@
 #include <memory>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,21 +27,30 @@ void readFromMemory(QPDF& pdf, const char* description, const uint8_t* bytes, si
     pdf.processMemoryFile(description, reinterpret_cast<const char*>(bytes), length, nullptr);
 }
 
-// The work of quillary_add_stamps; every failure is an exception or an empty result. Both
-// documents live until the source has been written, because qpdf copies the stamp pages'
-// stream data lazily, at write time.
+// The descriptions qpdf gives the two files; its exceptions name the file at fault by them.
+constexpr const char* documentName = "document";
+constexpr const char* drawingName = "drawing";
+
+// Thrown when the source file is at fault rather than the routine or the drawing.
+struct DamagedDocument {};
+
+// The work of quillary_add_stamps; every failure is an exception. Both documents live until
+// the source has been written, because qpdf copies the stamp pages' stream data lazily, at
+// write time.
 std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength,
                                   const uint8_t* drawing, size_t drawingLength, const uint8_t* text,
                                   size_t textLength) {
     QPDF source;
     QPDF stamps;
-    readFromMemory(source, "document", document, documentLength);
-    readFromMemory(stamps, "drawing", drawing, drawingLength);
+    readFromMemory(source, documentName, document, documentLength);
+    readFromMemory(stamps, drawingName, drawing, drawingLength);
 
     std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
     std::vector<QPDFPageObjectHelper> stampPages = QPDFPageDocumentHelper(stamps).getAllPages();
-    if (sourcePages.empty() || sourcePages.size() != stampPages.size())
-        return nullptr;
+    if (sourcePages.empty())
+        throw DamagedDocument();
+    if (sourcePages.size() != stampPages.size())
+        throw std::invalid_argument("the drawing has another page count");
 
     // One text object serves every annotation; it is never modified afterwards.
     const std::string utf8 = textLength == 0
@@ -76,7 +87,7 @@ std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength
         else if (existing.isArray())
             annotations = existing.shallowCopy();
         else
-            return nullptr;
+            throw DamagedDocument();
         annotations.appendItem(annotation);
         page.replaceKey("/Annots", annotations);
     }
@@ -88,16 +99,23 @@ std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength
     // copied or written, is refused even though a file was produced: the copy might not
     // hold what the user's file holds.
     if (source.anyWarnings())
-        return nullptr;
-    return writer.getBufferSharedPointer();
+        throw DamagedDocument();
+    std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+    if (!written || written->getSize() == 0)
+        throw std::runtime_error("nothing was written");
+    return written;
 }
 
 } // namespace
 
-extern "C" uint8_t* quillary_add_stamps(const uint8_t* document, size_t documentLength,
-                                        const uint8_t* drawing, size_t drawingLength,
-                                        const uint8_t* text, size_t textLength,
-                                        size_t* outputLength) {
+extern "C" uint8_t* quillary_add_stamps_with_reason(const uint8_t* document, size_t documentLength,
+                                                    const uint8_t* drawing, size_t drawingLength,
+                                                    const uint8_t* text, size_t textLength,
+                                                    size_t* outputLength,
+                                                    quillary_stamps_reason* reason) {
+    quillary_stamps_reason ignored;
+    quillary_stamps_reason& outcome = reason != nullptr ? *reason : ignored;
+    outcome = QUILLARY_STAMPS_FAILED;
     if (outputLength == nullptr)
         return nullptr;
     *outputLength = 0;
@@ -106,18 +124,30 @@ extern "C" uint8_t* quillary_add_stamps(const uint8_t* document, size_t document
     try {
         std::shared_ptr<Buffer> written =
             addStamps(document, documentLength, drawing, drawingLength, text, textLength);
-        if (!written || written->getSize() == 0)
-            return nullptr;
         auto* block = static_cast<uint8_t*>(std::malloc(written->getSize()));
         if (block == nullptr)
             return nullptr;
         std::memcpy(block, written->getBuffer(), written->getSize());
         *outputLength = written->getSize();
+        outcome = QUILLARY_STAMPS_DONE;
         return block;
+    } catch (const DamagedDocument&) {
+        outcome = QUILLARY_STAMPS_DAMAGED_DOCUMENT;
+    } catch (const QPDFExc& failure) {
+        // qpdf names the file whose objects it could not read, parse or copy.
+        if (failure.getFilename() == documentName)
+            outcome = QUILLARY_STAMPS_DAMAGED_DOCUMENT;
     } catch (...) {
-        // qpdf reports unparsable input, damaged objects and write errors as exceptions of
-        // several types, and allocation can fail anywhere; none of them may cross the C
-        // boundary.
-        return nullptr;
+        // qpdf reports misuse, write errors and more as exceptions of several types, and
+        // allocation can fail anywhere; none of them may cross the C boundary.
     }
+    return nullptr;
+}
+
+extern "C" uint8_t* quillary_add_stamps(const uint8_t* document, size_t documentLength,
+                                        const uint8_t* drawing, size_t drawingLength,
+                                        const uint8_t* text, size_t textLength,
+                                        size_t* outputLength) {
+    return quillary_add_stamps_with_reason(document, documentLength, drawing, drawingLength, text,
+                                           textLength, outputLength, nullptr);
 }

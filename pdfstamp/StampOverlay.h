@@ -46,6 +46,29 @@ uint8_t* quillary_add_stamps(const uint8_t* document, size_t documentLength, con
                              size_t drawingLength, const uint8_t* text, size_t textLength,
                              size_t* outputLength);
 
+/* Why quillary_add_stamps_with_reason returned what it did. */
+enum quillary_stamps_reason {
+    /* The stamps were added. */
+    QUILLARY_STAMPS_DONE = 0,
+    /* The source file is at fault: qpdf could only read, copy or write it by repairing damage
+       (any warning on the source), it reported the source's objects as damaged, the source
+       has no pages, or a page's /Annots is neither absent nor an array. */
+    QUILLARY_STAMPS_DAMAGED_DOCUMENT = 1,
+    /* Anything else: the drawing cannot be read or has another page count, no memory, an
+       argument is NULL. */
+    QUILLARY_STAMPS_FAILED = 2,
+};
+
+/*
+ * quillary_add_stamps, which also sets *reason (when `reason` is not NULL) to say whether it
+ * succeeded or why it failed, so that a caller can tell a damaged source from its own
+ * failure.
+ */
+uint8_t* quillary_add_stamps_with_reason(const uint8_t* document, size_t documentLength,
+                                         const uint8_t* drawing, size_t drawingLength,
+                                         const uint8_t* text, size_t textLength,
+                                         size_t* outputLength, enum quillary_stamps_reason* reason);
+
 #ifdef __cplusplus
 }
 #endif

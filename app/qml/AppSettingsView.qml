@@ -24,6 +24,7 @@ Page {
         TabButton {
             text: root.store.texts.text("通用")
             icon.name: "emblem-system-symbolic"
+            icon.color: palette.buttonText
             width: implicitWidth
         }
     }
@@ -93,28 +94,24 @@ Page {
                 objectName: "websiteLink"
                 text: root.store.texts.text("官方网站")
                 font.pointSize: Theme.captionPointSize
-                Accessible.role: Accessible.Link
                 onClicked: Qt.openUrlExternally(root.websiteUrl)
             }
             LinkButton {
                 objectName: "privacyLink"
                 text: root.store.texts.text("隐私政策")
                 font.pointSize: Theme.captionPointSize
-                Accessible.role: Accessible.Link
                 onClicked: Qt.openUrlExternally(root.privacyUrl)
             }
             LinkButton {
                 objectName: "termsLink"
                 text: root.store.texts.text("使用条款")
                 font.pointSize: Theme.captionPointSize
-                Accessible.role: Accessible.Link
                 onClicked: Qt.openUrlExternally(root.termsUrl)
             }
             LinkButton {
                 objectName: "supportLink"
                 text: root.store.texts.text("联系支持")
                 font.pointSize: Theme.captionPointSize
-                Accessible.role: Accessible.Link
                 onClicked: Qt.openUrlExternally(root.supportUrl)
             }
         }

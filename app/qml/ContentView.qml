@@ -38,9 +38,12 @@ FocusScope {
                     objectName: "addButton"
                     text: root.store.texts.text("添加文件")
                     icon.name: "document-open-symbolic"
+                    icon.color: palette.buttonText
                     display: AbstractButton.TextBesideIcon
                     enabled: !root.store.isExporting
                     onClicked: root.store.openFiles()
+                    // Qt 6.4's accessibility bridge presses a control only through this handler.
+                    Accessible.onPressAction: if (enabled) clicked()
                     ToolTip.text: root.store.texts.text("打开图片或 PDF（⌘O）")
                     ToolTip.visible: hovered
                     ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
@@ -53,8 +56,10 @@ FocusScope {
                     objectName: "settingsButton"
                     text: root.store.texts.text("设置")
                     icon.name: "emblem-system-symbolic"
+                    icon.color: palette.buttonText
                     display: AbstractButton.TextBesideIcon
                     onClicked: root.settingsRequested()
+                    Accessible.onPressAction: if (enabled) clicked()
                     ToolTip.text: root.store.texts.text("设置…")
                     ToolTip.visible: hovered
                     ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
@@ -67,6 +72,7 @@ FocusScope {
                           ? root.store.texts.text("导出副本")
                           : root.store.texts.text("导出全部（%@）", [root.store.sourceCount])
                     icon.name: "document-send-symbolic"
+                    icon.color: palette.buttonText
                     highlighted: true
                     // The window's main action, filled with the accent colour.
                     palette.button: enabled ? Theme.palette.highlight : Theme.disabledPalette.button
@@ -74,6 +80,7 @@ FocusScope {
                                                 : Theme.disabledPalette.buttonText
                     enabled: root.store.canExportAll
                     onClicked: root.store.exportDocument()
+                    Accessible.onPressAction: if (enabled) clicked()
                     ToolTip.text: root.store.texts.text("导出水印副本（⇧⌘S）")
                     ToolTip.visible: hovered
                     ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
@@ -142,8 +149,9 @@ FocusScope {
 
     DropArea {
         anchors.fill: parent
+        // Only file locations are taken, and nothing while an export runs.
         onEntered: (drag) => {
-            drag.accepted = drag.hasUrls && !root.store.isExporting
+            drag.accepted = drag.keys.indexOf("text/uri-list") >= 0 && !root.store.isExporting
             root.dropTargeted = drag.accepted
         }
         onExited: root.dropTargeted = false

@@ -12,8 +12,10 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.CloseOnEscape
-    // Short messages on one line, long ones wrapped to a readable width.
-    contentWidth: Math.min(Math.max(message.implicitWidth, 280), 460)
+    // Long messages wrap at a readable width.
+    contentWidth: 440
+    padding: 18
+    topPadding: 8
     title: store.texts.text("无法完成操作")
 
     Label {

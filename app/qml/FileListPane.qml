@@ -40,7 +40,9 @@ Rectangle {
             ToolButton {
                 objectName: "addFilesButton"
                 icon.name: "list-add-symbolic"
+                icon.color: palette.buttonText
                 onClicked: root.store.openFiles()
+                Accessible.onPressAction: if (enabled) clicked()
                 Accessible.name: root.store.texts.text("添加文件")
                 ToolTip.text: root.store.texts.text("添加文件（支持多选）")
                 ToolTip.visible: hovered
@@ -142,6 +144,7 @@ Rectangle {
                     list.forceActiveFocus()
                 }
                 onPressAndHold: rowMenu.openFor(url, row)
+                Accessible.onPressAction: if (enabled) clicked()
 
                 TapHandler {
                     acceptedButtons: Qt.RightButton
@@ -172,6 +175,7 @@ Rectangle {
                 font.pointSize: Theme.captionPointSize
                 enabled: root.store.selectedRow >= 0
                 onClicked: root.store.remove(root.store.selectedUrl)
+                Accessible.onPressAction: if (enabled) clicked()
             }
             Item { Layout.fillWidth: true }
             Button {
@@ -179,6 +183,7 @@ Rectangle {
                 text: root.store.texts.text("清空")
                 font.pointSize: Theme.captionPointSize
                 onClicked: root.store.clearSources()
+                Accessible.onPressAction: if (enabled) clicked()
             }
         }
     }

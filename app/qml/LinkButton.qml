@@ -11,6 +11,8 @@ T.AbstractButton {
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     padding: 2
     focusPolicy: Qt.StrongFocus
+    // Qt 6.4's accessibility bridge presses a control only through this handler.
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Text {
         text: control.text

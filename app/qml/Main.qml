@@ -34,14 +34,12 @@ ApplicationWindow {
 
             Action {
                 text: window.store.texts.text("打开图片或 PDF…")
-                icon.name: "document-open-symbolic"
                 shortcut: "Ctrl+O"
                 enabled: !window.store.isExporting
                 onTriggered: window.store.openFiles()
             }
             Action {
                 text: window.store.texts.text("导出水印副本…")
-                icon.name: "document-send-symbolic"
                 shortcut: "Ctrl+Shift+S"
                 enabled: window.store.canExportAll
                 onTriggered: window.store.exportDocument()
@@ -49,7 +47,6 @@ ApplicationWindow {
             MenuSeparator {}
             Action {
                 text: window.store.texts.text("退出")
-                icon.name: "application-exit-symbolic"
                 shortcut: StandardKey.Quit
                 onTriggered: Qt.quit()
             }
@@ -59,7 +56,6 @@ ApplicationWindow {
 
             Action {
                 text: window.store.texts.text("设置…")
-                icon.name: "emblem-system-symbolic"
                 shortcut: "Ctrl+,"
                 onTriggered: window.showSettings()
             }

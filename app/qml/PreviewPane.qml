@@ -61,6 +61,7 @@ Item {
             leftPadding: 22
             rightPadding: 22
             onClicked: root.store.openFiles()
+            Accessible.onPressAction: if (enabled) clicked()
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
         }
@@ -131,6 +132,8 @@ Item {
                 topPadding: 4
                 bottomPadding: 4
                 onToggled: root.store.showOriginal = checked
+                Accessible.onToggleAction: if (enabled) { toggle(); toggled() }
+                Accessible.onPressAction: if (enabled) { toggle(); toggled() }
             }
         }
 
@@ -199,9 +202,12 @@ Item {
             ToolButton {
                 objectName: "previousPageButton"
                 visible: root.source.isPDF
+                // Arrows point the way the pages turn in the layout direction.
                 icon.name: root.store.rightToLeft ? "go-next-symbolic" : "go-previous-symbolic"
+                icon.color: palette.buttonText
                 enabled: root.store.page > 0
                 onClicked: root.store.page = root.store.page - 1
+                Accessible.onPressAction: if (enabled) clicked()
                 Accessible.name: root.store.texts.text("上一页")
                 ToolTip.text: Accessible.name
                 ToolTip.visible: hovered
@@ -219,8 +225,10 @@ Item {
                 objectName: "nextPageButton"
                 visible: root.source.isPDF
                 icon.name: root.store.rightToLeft ? "go-previous-symbolic" : "go-next-symbolic"
+                icon.color: palette.buttonText
                 enabled: root.store.page + 1 < root.source.pageCount
                 onClicked: root.store.page = root.store.page + 1
+                Accessible.onPressAction: if (enabled) clicked()
                 Accessible.name: root.store.texts.text("下一页")
                 ToolTip.text: Accessible.name
                 ToolTip.visible: hovered

@@ -86,6 +86,7 @@ Pane {
                 text: root.store.texts.text("重置")
                 font.pointSize: Theme.captionPointSize
                 onClicked: root.reset()
+                Accessible.onPressAction: if (enabled) clicked()
             }
         }
 
@@ -210,6 +211,7 @@ Pane {
                                 Layout.preferredWidth: 1
                                 Accessible.name: root.store.texts.text("%@，%@度", [text, modelData.angle])
                                 onClicked: root.store.settings.angle = modelData.angle
+                                Accessible.onPressAction: if (enabled) clicked()
                             }
                         }
                     }
@@ -308,6 +310,7 @@ Pane {
                                 border.color: Theme.divider
                             }
                             onClicked: colourDialog.open()
+                            Accessible.onPressAction: if (enabled) clicked()
                         }
                     }
                 }

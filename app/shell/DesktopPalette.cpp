@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -56,9 +57,8 @@ QString configHome() {
 
 } // namespace
 
-DesktopPalette::DesktopPalette(QGuiApplication& application)
-    : QObject(&application), application_(application),
-      platformPalette_(QGuiApplication::palette()) {
+DesktopPalette::DesktopPalette(QObject* parent)
+    : QObject(parent), platformPalette_(QGuiApplication::palette()) {
     std::optional<bool> preference = portalPrefersDark();
     if (!preference)
         preference = gtkPrefersDark(configHome());
@@ -74,11 +74,47 @@ void DesktopPalette::portalSettingChanged(const QString& group, const QString& k
     if (group != appearanceGroup || key != colorSchemeKey)
         return;
     apply(colorSchemePrefersDark(unwrap(value.variant())).value_or(false));
+    Q_EMIT changed();
 }
 
 void DesktopPalette::apply(bool preferDark) {
     const bool useOwnDark = preferDark && !isDarkPalette(platformPalette_);
-    application_.setPalette(useOwnDark ? darkPalette() : platformPalette_);
+    QGuiApplication::setPalette(useOwnDark ? darkPalette() : platformPalette_);
+}
+
+QPalette DesktopPalette::palette() const { return QGuiApplication::palette(); }
+
+void DesktopPalette::applyTo(QQuickWindow& window) const {
+    // The window's `palette` (a QQuickPalette) has one colour group per state, each with
+    // a property per colour role.
+    constexpr std::pair<const char*, QPalette::ColorRole> roles[] = {
+        {"alternateBase", QPalette::AlternateBase}, {"base", QPalette::Base},
+        {"brightText", QPalette::BrightText},       {"button", QPalette::Button},
+        {"buttonText", QPalette::ButtonText},       {"dark", QPalette::Dark},
+        {"highlight", QPalette::Highlight},         {"highlightedText", QPalette::HighlightedText},
+        {"light", QPalette::Light},                 {"link", QPalette::Link},
+        {"linkVisited", QPalette::LinkVisited},     {"mid", QPalette::Mid},
+        {"midlight", QPalette::Midlight},           {"placeholderText", QPalette::PlaceholderText},
+        {"shadow", QPalette::Shadow},               {"text", QPalette::Text},
+        {"toolTipBase", QPalette::ToolTipBase},     {"toolTipText", QPalette::ToolTipText},
+        {"window", QPalette::Window},               {"windowText", QPalette::WindowText},
+    };
+    constexpr std::pair<const char*, QPalette::ColorGroup> groups[] = {
+        {"active", QPalette::Active},
+        {"inactive", QPalette::Inactive},
+        {"disabled", QPalette::Disabled},
+    };
+    const QPalette colours = palette();
+    auto* quickPalette = window.property("palette").value<QObject*>();
+    if (!quickPalette)
+        return;
+    for (const auto& [groupName, group] : groups) {
+        auto* colourGroup = quickPalette->property(groupName).value<QObject*>();
+        if (!colourGroup)
+            continue;
+        for (const auto& [roleName, role] : roles)
+            colourGroup->setProperty(roleName, colours.color(group, role));
+    }
 }
 
 std::optional<bool> DesktopPalette::gtkPrefersDark(const QString& configHome) {

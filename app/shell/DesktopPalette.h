@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class QGuiApplication;
+class QQuickWindow;
 
 namespace quillary::app {
 
@@ -22,13 +22,23 @@ namespace quillary::app {
 ///    "-dark" in `$XDG_CONFIG_HOME/gtk-4.0/settings.ini` or `gtk-3.0/settings.ini`;
 /// 3. otherwise light.
 /// When the desktop prefers dark and the platform theme's palette is light (the GTK and
-/// generic themes give the light default), the Fusion style gets darkPalette(); a platform
+/// generic themes give the light default), the application gets darkPalette(); a platform
 /// theme that already supplies dark colours (KDE's) is left alone.
+///
+/// Qt Quick Controls' Fusion style starts from a fixed light palette of its own and follows
+/// only what a window sets, so the palette is also given to every Qt Quick window with
+/// applyTo().
 class DesktopPalette : public QObject {
     Q_OBJECT
 
 public:
-    explicit DesktopPalette(QGuiApplication& application);
+    /// Reads the preference and sets the application's palette.
+    explicit DesktopPalette(QObject* parent = nullptr);
+
+    /// The palette in use.
+    QPalette palette() const;
+    /// Gives `window` and everything in it the palette in use.
+    void applyTo(QQuickWindow& window) const;
 
     /// The GTK settings' preference in the settings.ini files under `configHome`; none when
     /// neither file states one.
@@ -38,6 +48,10 @@ public:
     /// True when the palette's window background is dark.
     static bool isDarkPalette(const QPalette& palette);
 
+Q_SIGNALS:
+    /// The desktop's preference changed and so did palette().
+    void changed();
+
 private Q_SLOTS:
     void portalSettingChanged(const QString& group, const QString& key,
                               const QDBusVariant& value);
@@ -45,7 +59,6 @@ private Q_SLOTS:
 private:
     void apply(bool preferDark);
 
-    QGuiApplication& application_;
     QPalette platformPalette_;
 };
 

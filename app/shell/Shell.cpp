@@ -11,6 +11,7 @@ Shell::Shell(QObject* parent) : QObject(parent) {
     prepareEngine(engine_);
     followLanguageDirection();
     connect(&store_, &WatermarkStore::languageChanged, this, &Shell::followLanguageDirection);
+    connect(&palette_, &DesktopPalette::changed, this, &Shell::applyPalette);
 }
 
 bool Shell::load() {
@@ -20,7 +21,17 @@ bool Shell::load() {
     if (roots.isEmpty())
         return false;
     mainWindow_ = qobject_cast<QQuickWindow*>(roots.constFirst());
+    applyPalette();
     return mainWindow_ != nullptr;
+}
+
+void Shell::applyPalette() {
+    // Both windows, and the file dialogs that Qt draws itself.
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows) {
+        if (auto* quickWindow = qobject_cast<QQuickWindow*>(window))
+            palette_.applyTo(*quickWindow);
+    }
 }
 
 void Shell::raise(const QString& activationToken) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/DesktopPalette.h"
 #include "app/store/WatermarkStore.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@ namespace quillary::app {
 /// window and the settings window bound to it.
 ///
 /// Closing the main window quits; the layout direction of the toolkit's own parts follows
-/// the store's language.
+/// the store's language; the windows' colours follow the desktop's light or dark preference.
 class Shell : public QObject {
     Q_OBJECT
 
@@ -38,7 +39,9 @@ public:
 
 private:
     void followLanguageDirection();
+    void applyPalette();
 
+    DesktopPalette palette_;
     WatermarkStore store_;
     // Declared after the store, so the windows go before the store they bind to.
     QQmlApplicationEngine engine_;

@@ -1,7 +1,6 @@
 // quillary: the desktop application. Every argument is a file to open; a second launch hands
 // its files to the running window and ends.
 
-#include "app/shell/DesktopPalette.h"
 #include "app/shell/Shell.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/ThemeIconProvider.h"
@@ -51,7 +50,6 @@ int main(int argc, char* argv[]) {
 
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     quillary::app::configureIcons();
-    new quillary::app::DesktopPalette(application);
 
     quillary::app::Shell shell;
     QObject::connect(&instance, &quillary::app::SingleInstance::activationRequested, &shell,

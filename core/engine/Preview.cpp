@@ -7,6 +7,7 @@
 #include "core/platform/Vips.h"
 
 #include <glib.h>
+#include <vector>
 
 namespace quillary {
 namespace {
@@ -22,16 +23,18 @@ vips::VImage opaquePixels(cairo_surface_t* surface) {
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    vips::VImage words = vips::VImage::new_from_memory(
-        cairo_image_surface_get_data(surface),
-        static_cast<size_t>(stride) * static_cast<size_t>(height), stride / 4, height, 4,
-        VIPS_FORMAT_UCHAR);
+    vips::VImage words =
+        vips::VImage::new_from_memory(cairo_image_surface_get_data(surface),
+                                      static_cast<size_t>(stride) * static_cast<size_t>(height),
+                                      stride / 4, height, 4, VIPS_FORMAT_UCHAR);
     // Each pixel is one native-endian 32-bit word 0xAARRGGBB.
     const bool littleEndian = G_BYTE_ORDER == G_LITTLE_ENDIAN;
     vips::VImage red = words.extract_band(littleEndian ? 2 : 1);
     vips::VImage green = words.extract_band(littleEndian ? 1 : 2);
     vips::VImage blue = words.extract_band(littleEndian ? 0 : 3);
-    return red.bandjoin({green, blue})
+    // The static bandjoin: `red.bandjoin({green, blue})` would pick the static overload too,
+    // silently dropping red and handing on two bands that read as grey with alpha.
+    return vips::VImage::bandjoin(std::vector<vips::VImage>{red, green, blue})
         .crop(0, 0, width, height)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }

@@ -6,6 +6,7 @@
 #include "localization/LanguagePreferences.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,10 @@ namespace quillary {
 namespace {
 
 constexpr std::string_view websiteHost = "https://www.quillary.app";
+
+// The language current() answers instead of the saved one: an element of allCases(), which
+// lives as long as the process and never changes.
+std::atomic<const AppLanguage*> currentOverride{nullptr};
 
 std::optional<AppLanguage> decode(const nlohmann::json& object) {
     if (!object.is_object())
@@ -92,7 +97,20 @@ AppLanguage AppLanguage::saved(const PreferencesStore& defaults) {
 }
 
 AppLanguage AppLanguage::current() {
+    if (const AppLanguage* chosen = currentOverride.load(std::memory_order_acquire))
+        return *chosen;
     return saved(PreferencesStore::standard());
+}
+
+bool AppLanguage::overrideCurrent(std::string_view id) {
+    const std::string wanted = asciiLowercase(std::string(id));
+    for (const AppLanguage& language : allCases()) {
+        if (asciiLowercase(language.id) == wanted) {
+            currentOverride.store(&language, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<AppLanguage> decodeAppLanguage(std::string_view json) {

@@ -45,8 +45,15 @@ struct AppLanguage {
     /// The language saved in `defaults` when it is one of allCases(), otherwise English.
     static AppLanguage saved(const PreferencesStore& defaults);
 
-    /// saved() applied to the user's standard preferences, read anew at every call.
+    /// saved() applied to the user's standard preferences, read anew at every call; or, once
+    /// overrideCurrent() has chosen one, that language.
     static AppLanguage current();
+
+    /// Makes current() answer the language of allCases() whose id is `id` (ASCII letter case
+    /// ignored) for the rest of the process, whatever the preferences hold, and saves nothing:
+    /// one run of the command-line tool in another language. Returns false, changing nothing,
+    /// when no listed language has that id. Safe on any thread.
+    static bool overrideCurrent(std::string_view id);
 };
 
 /// Decodes one language from a JSON object (`id` and `name` strings, `rtl` Boolean, missing

@@ -1,6 +1,7 @@
 #include "core/pdf/PDFOptimizer.h"
 
 #include "core/errors/Failure.h"
+#include "core/pdf/PdfReader.h"
 #include "core/platform/ReadableFile.h"
 #include "core/support/Uuid.h"
 
@@ -253,6 +254,12 @@ PDFBytes optimizePDF(PDFBytes pdf, const std::stop_token& cancel, const std::fil
     // Nothing, not even the work directory, is made before the program is known to exist.
     if (!isExecutableFile(tool))
         throw WatermarkException(WatermarkError::pdfOptimizerMissing);
+    // With --stream-data=compress the program writes an encrypted input decrypted, and
+    // encrypting the result again with the same restrictions would take an owner password,
+    // which only the file's owner knows (the file opens with the empty user password). So an
+    // encrypted PDF keeps the stamped file as it is, with its encryption and restrictions.
+    if (isEncryptedPDF(pdf.bytes()))
+        return pdf;
 
     WorkDirectory work(temporaryRoot.empty() ? std::filesystem::temp_directory_path()
                                              : temporaryRoot);

@@ -16,7 +16,9 @@ const std::filesystem::path& pdfOptimizerPath();
 /// Rewrites a finished PDF losslessly with the installed qpdf program (object streams,
 /// every stream Flate-compressed at level 9, already compressed streams recompressed) and
 /// returns the result when it is strictly smaller than `pdf`; otherwise returns `pdf`
-/// itself, unchanged.
+/// itself, unchanged. An encrypted `pdf` also comes back unchanged, without running the
+/// program: its result would lose the encryption and the restrictions that come with it,
+/// and only the owner password could put them back.
 ///
 /// The program works on copies in a new private work directory, "WatermarkPDF-" followed by
 /// a random upper-case UUID under the user's temporary directory (mode 0700), which is

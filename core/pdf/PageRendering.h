@@ -10,9 +10,15 @@ namespace quillary {
 /// crop box as it is displayed (its rotation applied), on white, scaled so that it fits a
 /// square of `maxPixelSize` pixels with its proportions kept. Nothing is drawn on top.
 ///
-/// Throws WatermarkException with unreadable when the file is not a PDF poppler can open,
-/// lockedPDF when it needs a password, invalidPage when there is no such page, and
-/// renderFailed when the surface cannot be made or drawn.
+/// The pages are those that inspection counts and the export stamps (qpdf's list). Poppler
+/// draws them; when it cannot find the page in the file's own page tree (pages or tree
+/// nodes held as direct objects, a wrong count, damage that qpdf repairs), it draws it from
+/// a copy with a plain page tree made in memory by quillary_display_copy.
+///
+/// Throws WatermarkException with unreadable when neither poppler nor qpdf can read the file
+/// as a PDF, lockedPDF when it needs a password, invalidPage when there is no such page, and
+/// renderFailed when the surface cannot be made or drawn; std::system_error when reading
+/// the file for the copy fails.
 CairoSurface renderPdfPage(const std::filesystem::path& url, long page, int maxPixelSize);
 
 } // namespace quillary

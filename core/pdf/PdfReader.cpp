@@ -122,6 +122,22 @@ std::string PdfDocument::closeAndTakeBytes() && {
     return bytes;
 }
 
+bool isEncryptedPDF(std::span<const std::uint8_t> bytes) {
+    QPDF document;
+    document.setSuppressWarnings(true);
+    try {
+        document.processMemoryFile("memory", reinterpret_cast<const char*>(bytes.data()),
+                                   bytes.size());
+        return document.isEncrypted();
+    } catch (const QPDFExc& failure) {
+        return failure.getErrorCode() == qpdf_e_password;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool PdfDocument::isLocked() const {
     return impl_->locked;
 }

@@ -2,10 +2,12 @@
 
 #include "core/errors/Failure.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 
 class QPDF;
@@ -93,6 +95,11 @@ private:
     static std::unique_ptr<Impl> load(std::string bytes, const std::function<void(Impl&)>& process);
     std::unique_ptr<Impl> impl_;
 };
+
+/// True when the PDF in `bytes` is encrypted, whether or not a password is needed to open
+/// it; false when it is not encrypted or cannot be read as a PDF at all. Reads the bytes in
+/// place, without copying them; never throws but std::bad_alloc.
+bool isEncryptedPDF(std::span<const std::uint8_t> bytes);
 
 /// Runs `work` (which calls qpdf) and turns any qpdf failure into WatermarkException(`error`):
 /// the one place where qpdf's exceptions become the core's.

@@ -87,18 +87,71 @@ QPDFObjectHandle inheritedFieldValue(QPDFObjectHandle field, const std::string& 
     return QPDFObjectHandle::newNull();
 }
 
-// True when one of the page's annotations is a signature field that has been signed: its
-// field type is the name /Sig and it has a value. An empty signature field is only a place
-// to sign, and changing the file does not break anything yet.
+// True when `field` is a signature field that has been signed: its field type is the name
+// /Sig and it has a value. An empty signature field is only a place to sign, and changing
+// the file does not break anything yet.
+bool isSignedField(QPDFObjectHandle field) {
+    QPDFObjectHandle type = inheritedFieldValue(field, "/FT");
+    if (!type.isName() || type.getName() != "/Sig")
+        return false;
+    return !inheritedFieldValue(field, "/V").isNull();
+}
+
+// True when one of the page's annotations is a signed signature field.
 bool holdsSignature(QPDFPageObjectHelper& page) {
     QPDFObjectHandle annotations = page.getObjectHandle().getKey("/Annots");
     if (!annotations.isArray())
         return false;
     for (QPDFObjectHandle& annotation : annotations.getArrayAsVector()) {
-        QPDFObjectHandle type = inheritedFieldValue(annotation, "/FT");
-        if (!type.isName() || type.getName() != "/Sig")
+        if (isSignedField(annotation))
+            return true;
+    }
+    return false;
+}
+
+// True when a field anywhere in the document's form (the /AcroForm /Fields tree, kids
+// included) is a signed signature field. An invisible signature has no widget on any page,
+// so only the form holds it. A /Kids chain that loops back is followed once round.
+bool formHoldsSignature(QPDFObjectHandle catalog) {
+    QPDFObjectHandle form = catalog.getKey("/AcroForm");
+    if (!form.isDictionary())
+        return false;
+    QPDFObjectHandle fields = form.getKey("/Fields");
+    if (!fields.isArray())
+        return false;
+    std::vector<QPDFObjectHandle> pending = fields.getArrayAsVector();
+    std::set<QPDFObjGen> visited;
+    while (!pending.empty()) {
+        QPDFObjectHandle field = pending.back();
+        pending.pop_back();
+        if (!field.isDictionary())
             continue;
-        if (!inheritedFieldValue(annotation, "/V").isNull())
+        if (field.isIndirect() && !visited.insert(field.getObjGen()).second)
+            continue;
+        if (isSignedField(field))
+            return true;
+        QPDFObjectHandle kids = field.getKey("/Kids");
+        if (kids.isArray()) {
+            for (QPDFObjectHandle& kid : kids.getArrayAsVector())
+                pending.push_back(kid);
+        }
+    }
+    return false;
+}
+
+// True when the catalog's /Perms holds a signature dictionary: a certification (/DocMDP) or
+// usage-rights (/UR3) signature, which any change to the file breaks. Such a dictionary is
+// typed /Sig, or at least carries the signature bytes in /Contents.
+bool permissionsHoldSignature(QPDFObjectHandle catalog) {
+    QPDFObjectHandle permissions = catalog.getKey("/Perms");
+    if (!permissions.isDictionary())
+        return false;
+    for (auto entry : permissions.ditems()) {
+        QPDFObjectHandle value = entry.second;
+        if (!value.isDictionary())
+            continue;
+        QPDFObjectHandle type = value.getKey("/Type");
+        if ((type.isName() && type.getName() == "/Sig") || value.getKey("/Contents").isString())
             return true;
     }
     return false;
@@ -274,6 +327,12 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
         throw WatermarkException(WatermarkError::unreadable);
     if (!reader.allowsComments())
         throw WatermarkException(WatermarkError::restrictedPDF);
+    // Signatures of the whole document; those of a page's annotations are found page by page.
+    withQpdf(WatermarkError::unreadable, [&] {
+        QPDFObjectHandle catalog = reader.qpdf().getRoot();
+        if (formHoldsSignature(catalog) || permissionsHoldSignature(catalog))
+            throw WatermarkException(WatermarkError::signedPDF);
+    });
 
     std::vector<QPDFPageObjectHelper> pages =
         readingPage([&] { return QPDFPageDocumentHelper(reader.qpdf()).getAllPages(); });
@@ -285,11 +344,17 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
     pages.clear();
     const std::string document = std::move(reader).closeAndTakeBytes();
     std::size_t length = 0;
-    std::uint8_t* block = quillary_add_stamps(
+    quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
+    std::uint8_t* block = quillary_add_stamps_with_reason(
         reinterpret_cast<const std::uint8_t*>(document.data()), document.size(),
         reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size(),
-        reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(), &length);
+        reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(), &length,
+        &reason);
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too
+    // A source that qpdf can only read by repairing it is the user's file at fault, not the
+    // drawing or the place being written to.
+    if (reason == QUILLARY_STAMPS_DAMAGED_DOCUMENT)
+        throw WatermarkException(WatermarkError::unreadable);
     if (block == nullptr || length < 1)
         throw WatermarkException(WatermarkError::renderFailed);
     return result;

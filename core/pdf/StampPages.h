@@ -33,12 +33,16 @@ namespace quillary {
 ///       or a PDF without pages;
 ///     - lockedPDF — the document needs a password;
 ///     - restrictedPDF — its permissions forbid adding or changing annotations;
+///     - signedPDF — the document is signed as a whole: a field of its form (the /AcroForm
+///       /Fields tree, kids included) is a signed signature field (as below), or the
+///       catalog's /Perms holds a signature dictionary (certification, usage rights);
 ///     - invalidPage — a page cannot be read, or its crop box is not a rectangle of
 ///       positive, finite width and height;
 ///     - signedPDF — an annotation of a page is a signature form field (/FT /Sig, taken
 ///       from its parent fields when it has none) that holds a value (/V, inherited alike);
-///     - renderFailed — the stamp document cannot be drawn, or the overlay fails (which
-///       includes a source that can only be read by repairing damage);
+///     - unreadable — the overlay finds the source damaged: qpdf can only read, copy or
+///       write it by repairing it, or a page's /Annots is neither an array nor absent;
+///     - renderFailed — the stamp document cannot be drawn, or the overlay fails otherwise;
 ///    These are found in that order; the page checks run page by page, before drawing
 ///    that page.
 ///  * CancellationError when `cancel` is triggered at one of the points above.

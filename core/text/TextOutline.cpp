@@ -56,23 +56,42 @@ bool anyColourRun(const LaidOutLine& line) {
     return false;
 }
 
-// Adds the outlines of one line to the path of `context`, whose user space is the layout
-// space (y down) with the baseline origin at (x, y).
-void appendLineOutlines(cairo_t* context, const LaidOutLine& line, double x, double y) {
+// A context that only collects paths. Its target is an unbounded recording surface: Pango
+// leaves out every glyph that lies outside the target's clip, so on a small scratch surface
+// a line longer than about ten em would lose its end.
+CairoContext makePathContext() {
+    CairoSurface unbounded(cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr));
+    return CairoContext(cairo_create(unbounded.get()));
+}
+
+// Calls `draw(run, glyphs, x, y)` for every run of one line whose baseline origin is at
+// (x, y) in layout space (y down), in visual order: the run, its glyphs that have outlines
+// and the run's own origin. Pango has already put the runs in visual order and the glyphs of
+// a right-to-left run right to left, so the runs are simply laid side by side.
+template <typename Draw>
+void forEachRunOutline(const LaidOutLine& line, double x, double y, Draw&& draw) {
     double runX = x;
     for (GSList* item = line.line->runs; item; item = item->next) {
         auto* run = static_cast<PangoGlyphItem*>(item->data);
-        PangoFont* font = run->item->analysis.font;
-        PangoGlyphStringHandle glyphs = outlineGlyphsOnly(font, run->glyphs);
-        const bool drawable = std::any_of(
-            glyphs->glyphs, glyphs->glyphs + glyphs->num_glyphs,
-            [](const PangoGlyphInfo& glyph) { return glyph.glyph != PANGO_GLYPH_EMPTY; });
-        if (drawable) {
-            cairo_move_to(context, runX, y - fromPango(run->y_offset));
-            pango_cairo_glyph_string_path(context, font, glyphs.get());
-        }
+        PangoGlyphStringHandle glyphs = outlineGlyphsOnly(run->item->analysis.font, run->glyphs);
+        draw(*run, *glyphs, runX, y - fromPango(run->y_offset));
         runX += fromPango(pango_glyph_string_get_width(run->glyphs));
     }
+}
+
+// Adds the outlines of one line to the path of `context`, whose user space is the layout
+// space (y down) with the baseline origin at (x, y).
+void appendLineOutlines(cairo_t* context, const LaidOutLine& line, double x, double y) {
+    forEachRunOutline(
+        line, x, y, [&](PangoGlyphItem& run, PangoGlyphString& glyphs, double runX, double runY) {
+            const bool drawable = std::any_of(
+                glyphs.glyphs, glyphs.glyphs + glyphs.num_glyphs,
+                [](const PangoGlyphInfo& glyph) { return glyph.glyph != PANGO_GLYPH_EMPTY; });
+            if (drawable) {
+                cairo_move_to(context, runX, runY);
+                pango_cairo_glyph_string_path(context, run.item->analysis.font, &glyphs);
+            }
+        });
 }
 
 } // namespace
@@ -107,8 +126,7 @@ std::vector<std::string_view> splitWatermarkLines(std::string_view text) {
 
 TextOutline makeTextOutline(std::string_view text, const RgbaColour& colour, double fontSize) {
     TextOutline outline;
-    CairoSurface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
-    CairoContext pathContext(cairo_create(scratch.get()));
+    CairoContext pathContext = makePathContext();
     if (!std::isfinite(fontSize) || !(fontSize > 0)) {
         outline.path.reset(cairo_copy_path(pathContext.get()));
         return outline;
@@ -223,6 +241,42 @@ TextOutline makeTextOutline(std::string_view text, const RgbaColour& colour, dou
         }
     }
     return outline;
+}
+
+std::vector<GlyphExtent> watermarkGlyphExtents(std::string_view line) {
+    GMemoryHandle<char> valid(g_utf8_make_valid(line.data(), static_cast<gssize>(line.size())));
+    const std::string_view clean(valid.get());
+    auto context = makeWatermarkContext(clean);
+    auto font = makeWatermarkFont(clean, layoutSize);
+    const LaidOutLine laidOut = layOutLine(context.get(), font.get(), clean);
+
+    CairoContext pathContext = makePathContext();
+    PangoGlyphStringHandle single(pango_glyph_string_new());
+    pango_glyph_string_set_size(single.get(), 1);
+    std::vector<GlyphExtent> extents;
+    forEachRunOutline(
+        laidOut, 0, 0,
+        [&](PangoGlyphItem& run, PangoGlyphString& glyphs, double runX, double runY) {
+            double glyphX = runX;
+            for (int index = 0; index < glyphs.num_glyphs; ++index) {
+                const PangoGlyphInfo& glyph = glyphs.glyphs[index];
+                // The glyph alone at the place the whole run puts it.
+                single->glyphs[0] = glyph;
+                single->log_clusters[0] = 0;
+                cairo_new_path(pathContext.get());
+                cairo_move_to(pathContext.get(), glyphX, runY);
+                pango_cairo_glyph_string_path(pathContext.get(), run.item->analysis.font,
+                                              single.get());
+                double left = 0, top = 0, right = 0, bottom = 0;
+                cairo_path_extents(pathContext.get(), &left, &top, &right, &bottom);
+                if (glyph.glyph != PANGO_GLYPH_EMPTY && right > left)
+                    extents.push_back(
+                        {static_cast<std::size_t>(run.item->offset + glyphs.log_clusters[index]),
+                         run.item->analysis.level % 2 == 1, left / layoutSize, right / layoutSize});
+                glyphX += fromPango(glyph.geometry.width);
+            }
+        });
+    return extents;
 }
 
 } // namespace quillary

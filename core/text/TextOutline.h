@@ -47,4 +47,18 @@ std::vector<std::string_view> splitWatermarkLines(std::string_view text);
 /// positive finite number gives an empty 4 × 4 tile. Safe on any thread.
 TextOutline makeTextOutline(std::string_view text, const RgbaColour& colour, double fontSize);
 
+/// Where one glyph of a line lands when makeTextOutline draws the line.
+struct GlyphExtent {
+    std::size_t offset = 0;   ///< byte offset in the line of the first character it draws
+    bool rightToLeft = false; ///< the glyph's run is laid out right to left
+    double left = 0;          ///< horizontal extent of its outline, in units of the font
+    double right = 0;         ///< size, from the line's origin
+};
+
+/// The glyphs of one line of `line` (well-formed UTF-8 without newline characters) that
+/// have an outline, placed as makeTextOutline places them, in drawing order, left to right.
+/// The line's direction comes from its first strong character; Arabic and Hebrew runs are
+/// laid out right to left, never mirrored. For diagnostics and tests.
+std::vector<GlyphExtent> watermarkGlyphExtents(std::string_view line);
+
 } // namespace quillary

@@ -1,5 +1,7 @@
 // quillary-cli run as a user runs it: exit statuses, standard output and error.
 
+#include "core/errors/WatermarkError.h"
+#include "core/language/AppLanguage.h"
 #include "tests/cli/CommandLine.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -164,6 +166,39 @@ TEST(CommandLine, InterruptKeepsFinishedFilesAndLeavesNoPartialOne) {
     EXPECT_LT(written.size(), 8u);
     for (const std::string& name : written)
         EXPECT_TRUE(name.ends_with("_watermarked.pdf")) << name;
+}
+
+TEST(CommandLine, LanguageOptionSpeaksAnotherLanguageForOneRun) {
+    TemporaryDirectory folder;
+    writeFile(folder / "notes.txt", "not a picture");
+    const std::vector<std::string> exportNotes{"export", (folder / "notes.txt").string(), "-o",
+                                               (folder / "copy.png").string()};
+    const std::string_view key = messageKey(WatermarkError::unreadable);
+    const std::string german = AppLanguage{"de", "Deutsch", std::nullopt}.text(key);
+    const std::string english = AppLanguage::english().text(key);
+    ASSERT_NE(german, english) << "the German table is missing";
+
+    // Before or after the command's name; the saved language (English here) stays.
+    std::vector<std::string> before{"--language", "de"}, after = exportNotes;
+    before.insert(before.end(), exportNotes.begin(), exportNotes.end());
+    after.insert(after.end(), {"--language", "de"});
+    for (const std::vector<std::string>& arguments : {before, after}) {
+        CommandResult result = runCli(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, german + "\n");
+    }
+    EXPECT_EQ(runCli(exportNotes).errors, english + "\n");
+
+    std::vector<nlohmann::json> languages =
+        jsonLines(runCli({"languages", "--language", "AR"}).output);
+    ASSERT_EQ(languages.size(), 15u);
+    for (const nlohmann::json& language : languages)
+        EXPECT_EQ(language["current"], language["id"] == "ar") << language;
+
+    CommandResult unknown = runCli({"--language", "xx", "languages"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.errors.find("--language"), std::string::npos) << unknown.errors;
+    EXPECT_TRUE(unknown.output.empty());
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwo) {

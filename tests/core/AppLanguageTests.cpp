@@ -13,6 +13,7 @@ using test::writeFile;
 
 const AppLanguage french{"fr", "Français", std::nullopt};
 const AppLanguage arabic{"ar", "العربية", true};
+const AppLanguage swedish{"sv", "Svenska", std::nullopt}; // listed nowhere, no table
 
 TEST(AppLanguage, EqualityTellsAnAbsentDirectionFromFalse) {
     AppLanguage explicitLeftToRight{"en", "English", false};
@@ -40,6 +41,21 @@ TEST(AppLanguage, DerivedValues) {
     EXPECT_STREQ(AppLanguage::simplifiedChinese().locale().getLanguage(), "zh");
     EXPECT_STREQ(AppLanguage::simplifiedChinese().locale().getScript(), "Hans");
     EXPECT_STREQ(arabic.locale().getLanguage(), "ar");
+    // Region and script subtags reach ICU as such, not as part of the language.
+    struct LocaleCase {
+        const char* id;
+        const char* language;
+        const char* script;
+        const char* country;
+    };
+    for (LocaleCase c :
+         {LocaleCase{"zh-Hant", "zh", "Hant", ""}, LocaleCase{"pt-BR", "pt", "", "BR"},
+          LocaleCase{"he", "he", "", ""}, LocaleCase{"tr", "tr", "", ""}}) {
+        const icu::Locale locale = AppLanguage{c.id, "", std::nullopt}.locale();
+        EXPECT_STREQ(locale.getLanguage(), c.language) << c.id;
+        EXPECT_STREQ(locale.getScript(), c.script) << c.id;
+        EXPECT_STREQ(locale.getCountry(), c.country) << c.id;
+    }
 
     struct Case {
         const char* id;
@@ -81,8 +97,20 @@ TEST(AppLanguage, LoadsTheLanguagesFileOnlyWhenItIsSound) {
 }
 
 TEST(AppLanguage, AllCasesComeFromTheInstalledLanguagesFile) {
-    EXPECT_EQ(AppLanguage::allCases(),
-              (std::vector<AppLanguage>{AppLanguage::english(), AppLanguage::simplifiedChinese()}));
+    const std::vector<AppLanguage>& languages = AppLanguage::allCases();
+    std::vector<std::string> ids;
+    for (const AppLanguage& language : languages) {
+        ids.push_back(language.id);
+        // Only Arabic and Hebrew carry a direction, and only in the file's own form (true).
+        const bool rightToLeft = language.id == "ar" || language.id == "he";
+        EXPECT_EQ(language.rtl, rightToLeft ? std::optional(true) : std::nullopt) << language.id;
+        EXPECT_FALSE(language.name.empty()) << language.id;
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"en", "zh-Hans", "zh-Hant", "ja", "ko", "de", "fr",
+                                             "es", "it", "pt-BR", "ru", "pl", "tr", "ar", "he"}));
+    ASSERT_GE(languages.size(), 2u);
+    EXPECT_EQ(languages[0], AppLanguage::english());
+    EXPECT_EQ(languages[1], AppLanguage::simplifiedChinese());
 }
 
 TEST(AppLanguage, AllCasesIsLoadedOnceWhenManyThreadsAskAtOnce) {
@@ -105,9 +133,9 @@ TEST(AppLanguage, SavedLanguageReadsThePreferences) {
         const char* stored;
         const AppLanguage& expected;
     };
-    for (Case c :
-         {Case{"zh-Hans", AppLanguage::simplifiedChinese()}, Case{"en", AppLanguage::english()},
-          Case{"fr", AppLanguage::english()}, Case{"zh-hans", AppLanguage::english()}}) {
+    for (Case c : {Case{"zh-Hans", AppLanguage::simplifiedChinese()},
+                   Case{"en", AppLanguage::english()}, Case{"ar", arabic},
+                   Case{"sv", AppLanguage::english()}, Case{"zh-hans", AppLanguage::english()}}) {
         store.setString(AppLanguage::preferenceKey, c.stored);
         EXPECT_EQ(AppLanguage::saved(store), c.expected) << c.stored;
     }
@@ -131,7 +159,9 @@ TEST(AppLanguage, TextUsesTheShippedTables) {
     EXPECT_EQ(english.text("导出全部 %@ 个文件"), "Export all %@ files");
     EXPECT_EQ(english.text("导出全部 %@ 个文件", {"3", "4"}), "Export all %@ files");
     EXPECT_EQ(english.text("一个没有翻译的键"), "一个没有翻译的键");
-    EXPECT_EQ(french.text("平铺"), "Tiled") << "no table for French: English";
+    EXPECT_EQ(AppLanguage({"ru", "Русский", std::nullopt}).text("PDF · %@ 页", {"1"}),
+              "PDF · страниц: 1");
+    EXPECT_EQ(swedish.text("平铺"), "Tiled") << "no table for Swedish: English";
 }
 
 } // namespace

@@ -2,13 +2,19 @@
 
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
+#include "core/platform/CairoHandles.h"
 #include "localization/PreferencesStore.h"
 #include "tests/core/ImagePipelineTestSupport.h"
 #include "tests/core/PDFTestDocuments.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <cairo-pdf.h>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <poppler.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace quillary {
 namespace {
@@ -111,6 +117,55 @@ TEST(EngineExport, PdfProgressFollowsThePagesAndLosslessWritesTheOptimisersResul
     std::string optimised = test::readFile(folder / "lossless.pdf");
     EXPECT_LT(optimised.size(), stamped.size());
     EXPECT_EQ(test::ParsedPDF(optimised).pages().size(), 5u);
+}
+
+TEST(EngineExport, LosslessKeepsTheEncryptionAndRestrictionsOfAnEncryptedSource) {
+    TemporaryDirectory folder;
+    // As `qpdf --encrypt "" owner 128|256 --print=none --modify=none --annotate=y` makes them.
+    using Encrypt = std::function<void(QPDFWriter&)>;
+    const std::vector<std::pair<const char*, Encrypt>> ciphers{
+        {"RC4, 128 bits",
+         [](QPDFWriter& writer) {
+             writer.setR3EncryptionParametersInsecure("", "owner", true, true, false, true, false,
+                                                      false, qpdf_r3p_none);
+         }},
+        {"AES, 256 bits",
+         [](QPDFWriter& writer) {
+             writer.setR6EncryptionParameters("", "owner", true, true, false, true, false, false,
+                                              qpdf_r3p_none, true);
+         }},
+    };
+    for (const auto& [name, encrypt] : ciphers) {
+        SCOPED_TRACE(name);
+        QPDF plain;
+        const std::string pages = pagesOfA4(2);
+        plain.processMemoryFile("plain", pages.data(), pages.size());
+        QPDFWriter writer(plain);
+        writer.setOutputMemory();
+        encrypt(writer);
+        writer.write();
+        std::shared_ptr<Buffer> encrypted = writer.getBufferSharedPointer();
+        SourceDocument source =
+            pdfSource(folder / "encrypted.pdf",
+                      std::string(reinterpret_cast<const char*>(encrypted->getBuffer()),
+                                  encrypted->getSize()));
+
+        Export lossless;
+        lossless.pdf = PDFCompressionMode::lossless;
+        lossless.run(source, folder / "lossless.pdf");
+        test::ParsedPDF sourcePdf(test::readFile(source.url));
+        test::ParsedPDF result(test::readFile(folder / "lossless.pdf"));
+        int sourceRevision = 0, sourcePermissions = 0, revision = 0, permissions = 0;
+        ASSERT_TRUE(sourcePdf.pdf().isEncrypted(sourceRevision, sourcePermissions));
+        ASSERT_TRUE(result.pdf().isEncrypted(revision, permissions));
+        EXPECT_EQ(revision, sourceRevision);
+        EXPECT_EQ(permissions, sourcePermissions);
+        EXPECT_FALSE(result.pdf().allowPrintLowRes());
+        EXPECT_FALSE(result.pdf().allowModifyOther());
+        EXPECT_TRUE(result.pdf().allowModifyAnnotation());
+        for (QPDFObjectHandle& page : result.pages())
+            EXPECT_EQ(page.getKey("/Annots").getArrayNItems(), 1) << "the page is stamped";
+    }
 }
 
 TEST(EngineExport, NeverReplacesTheSource) {
@@ -292,6 +347,149 @@ TEST(EnginePreview, PdfPagesAndTheirErrors) {
     invalid.text = "";
     EXPECT_NO_THROW(WatermarkEngine::preview(landscape, 0, invalid, false, {}, {}))
         << "a PDF page shows without a watermark";
+}
+
+// A 400 × 300 page of colour blocks (red, green, blue, yellow, a mid grey and black) on
+// white, as Cairo writes it.
+std::string colourBlocks() {
+    std::string bytes;
+    cairo_write_func_t append = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    CairoSurface surface(cairo_pdf_surface_create_for_stream(append, &bytes, 400, 300));
+    CairoContext context(cairo_create(surface.get()));
+    const double colours[][3] = {{1, 0, 0}, {0, 1, 0},       {0, 0, 1},
+                                 {1, 1, 0}, {0.5, 0.5, 0.5}, {0, 0, 0}};
+    for (int index = 0; index < 6; ++index) {
+        cairo_set_source_rgb(context.get(), colours[index][0], colours[index][1],
+                             colours[index][2]);
+        cairo_rectangle(context.get(), 20 + 60 * index, 40, 50, 200);
+        cairo_fill(context.get());
+    }
+    context.reset();
+    cairo_surface_finish(surface.get());
+    EXPECT_EQ(cairo_surface_status(surface.get()), CAIRO_STATUS_SUCCESS);
+    return bytes;
+}
+
+// Page `index` of the PDF at `file` as poppler itself draws it on white at `width` ×
+// `height` pixels: 8-bit RGB samples, row by row, read out of Cairo's pixel words here rather
+// than by the code under test.
+std::vector<unsigned char> popplerRendering(const std::filesystem::path& file, int index, int width,
+                                            int height) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &error);
+    g_free(uri);
+    EXPECT_NE(document, nullptr);
+    PopplerPage* page = poppler_document_get_page(document, index);
+    double pageWidth = 0, pageHeight = 0;
+    poppler_page_get_size(page, &pageWidth, &pageHeight);
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    CairoContext context(cairo_create(surface.get()));
+    cairo_set_source_rgb(context.get(), 1, 1, 1);
+    cairo_paint(context.get());
+    cairo_scale(context.get(), width / pageWidth, height / pageHeight);
+    poppler_page_render(page, context.get());
+    context.reset();
+    cairo_surface_flush(surface.get());
+    g_object_unref(page);
+    g_object_unref(document);
+
+    std::vector<unsigned char> rgb;
+    rgb.reserve(static_cast<size_t>(width) * height * 3);
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t word = 0;
+            std::memcpy(&word, data + y * stride + x * 4, 4);
+            rgb.push_back(static_cast<unsigned char>(word >> 16));
+            rgb.push_back(static_cast<unsigned char>(word >> 8));
+            rgb.push_back(static_cast<unsigned char>(word));
+        }
+    return rgb;
+}
+
+TEST(EnginePreview, PdfPageIsOpaqueAndHasPopplersColours) {
+    TemporaryDirectory folder;
+    SourceDocument source = pdfSource(folder / "colours.pdf", colourBlocks());
+    vips::VImage preview =
+        test::decoded(WatermarkEngine::preview(source, 0, visibleSettings(), true, {}, {}));
+    const int width = 1500, height = 1125;
+    ASSERT_EQ(test::sizeOf(preview), (Size{width, height}));
+    ASSERT_GE(preview.bands(), 3);
+    if (preview.bands() == 4) {
+        EXPECT_EQ(preview.extract_band(3).min(), 255) << "every pixel is opaque";
+    }
+
+    const std::vector<unsigned char> reference = popplerRendering(source.url, 0, width, height);
+    // The blocks really are coloured, so that the comparison below means something: the
+    // middle of the red block.
+    const std::size_t red = (std::size_t{525} * width + 168) * 3;
+    EXPECT_EQ(std::vector<int>(reference.begin() + red, reference.begin() + red + 3),
+              (std::vector<int>{255, 0, 0}));
+
+    std::size_t length = 0;
+    std::unique_ptr<void, decltype(&g_free)> pixels(
+        preview.extract_band(0, vips::VImage::option()->set("n", 3)).write_to_memory(&length),
+        &g_free);
+    ASSERT_EQ(length, reference.size());
+    const auto* samples = static_cast<const unsigned char*>(pixels.get());
+    int largest[3] = {0, 0, 0};
+    for (std::size_t at = 0; at < length; ++at)
+        largest[at % 3] = std::max(largest[at % 3], std::abs(samples[at] - reference[at]));
+    for (int band = 0; band < 3; ++band)
+        EXPECT_LE(largest[band], 2) << "band " << band;
+}
+
+TEST(EnginePreview, PagesThatThePageTreeHoldsDirectlyAreShownLikeAnyOther) {
+    TemporaryDirectory folder;
+    // Two pages, 200 × 300 and 300 × 200 points, each with a red square at (10, 10).
+    const std::string square = "1 0 0 rg 10 10 100 100 re f";
+    const std::string content =
+        "<< /Length " + std::to_string(square.size()) + " >>\nstream\n" + square + "\nendstream";
+    const std::string portrait = "<< /Type /Page /MediaBox [0 0 200 300] /Contents 2 0 R >>";
+    const std::string landscape = "<< /Type /Page /MediaBox [0 0 300 200] /Contents 2 0 R >>";
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects; // object 2 is the content stream
+        bool stampable;
+    };
+    const std::vector<Case> cases{
+        {"the root node held in the catalog",
+         {"<< /Type /Catalog /Pages << /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >> >>", content,
+          portrait, landscape},
+         true},
+        {"an inner node held in its parent",
+         {"<< /Type /Catalog /Pages 3 0 R >>", content,
+          "<< /Type /Pages /Count 2 /Kids [<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] >>] >>",
+          portrait, landscape},
+         true},
+        {"pages held in their parent",
+         {"<< /Type /Catalog /Pages 3 0 R >>", content,
+          "<< /Type /Pages /Count 2 /Kids [" + portrait + " " + landscape + "] >>"},
+         false},
+    };
+    for (const Case& tree : cases) {
+        SCOPED_TRACE(tree.name);
+        SourceDocument source = pdfSource(folder / "tree.pdf", test::pdfFromObjects(tree.objects));
+        ASSERT_EQ(source.pageCount, 2);
+        for (int page = 0; page < 2; ++page) {
+            vips::VImage preview = test::decoded(
+                WatermarkEngine::preview(source, page, visibleSettings(), true, {}, {}));
+            EXPECT_EQ(test::sizeOf(preview), page == 0 ? (Size{1000, 1500}) : (Size{1500, 1000}));
+            // The square's middle, 60 points from the lower-left corner, 5 pixels per point.
+            EXPECT_EQ(test::at(preview, 300, preview.height() - 300),
+                      (std::vector<double>{255, 0, 0}));
+        }
+        EXPECT_EQ(errorOf([&] { WatermarkEngine::preview(source, 2, {}, true, {}, {}); }),
+                  WatermarkError::invalidPage);
+        if (tree.stampable) {
+            EXPECT_NO_THROW(Export().run(source, folder / "stamped.pdf"));
+        }
+    }
 }
 
 TEST(EnginePreview, ImagesShowTheExportOrTheUprightOriginal) {

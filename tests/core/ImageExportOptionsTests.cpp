@@ -1,5 +1,6 @@
 #include "core/errors/Failure.h"
 #include "core/image/ImageExportOptions.h"
+#include "core/language/AppLanguage.h"
 #include "localization/PreferencesStore.h"
 
 #include <cmath>
@@ -203,12 +204,41 @@ TEST(FileSizeUnit, FormatsInTheSavedLanguage) {
     ASSERT_TRUE(standard.setString("appLanguage", "en"));
 }
 
-TEST(FileSizeUnit, FollowsTheLocalesSeparators) {
-    const icu::Locale german("de");
-    EXPECT_EQ(format(FileSizeUnit::automatic, 1536, german), "1,5 KB");
-    EXPECT_EQ(format(FileSizeUnit::automatic, 1048575, german), "1.024 KB");
-    const icu::Locale french("fr");
-    EXPECT_EQ(format(FileSizeUnit::bytes, 1536, french), "1\u202f536 B");
+// Each interface language writes numbers as its locale does, Arabic with its own digits.
+TEST(FileSizeUnit, FollowsEachLanguagesLocale) {
+    struct Case {
+        const char* language;
+        FileSizeUnit unit;
+        std::int64_t bytes;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"de", FileSizeUnit::automatic, 1536, "1,5 KB"},
+        {"de", FileSizeUnit::automatic, 1048575, "1.024 KB"},
+        {"fr", FileSizeUnit::bytes, 1536, "1\u202f536 B"},
+        {"zh-Hant", FileSizeUnit::automatic, 1048575, "1,024 KB"},
+        {"pt-BR", FileSizeUnit::automatic, 1536, "1,5 KB"},
+        {"pt-BR", FileSizeUnit::bytes, 1536, "1.536 B"},
+        {"ru", FileSizeUnit::automatic, 1048575, "1\u00a0024 KB"},
+        {"pl", FileSizeUnit::automatic, 1048575, "1024 KB"}, // no separator in four digits
+        {"pl", FileSizeUnit::bytes, 12345, "12\u00a0345 B"},
+        {"tr", FileSizeUnit::megabytes, 1572864, "1,5 MB"},
+        {"ar", FileSizeUnit::automatic, 1536, "\u0661\u066b\u0665 KB"},
+        {"ar", FileSizeUnit::automatic, 1048575, "\u0661\u066c\u0660\u0662\u0664 KB"},
+        {"he", FileSizeUnit::automatic, 1536, "1.5 KB"},
+    };
+    for (const Case& c : cases) {
+        const AppLanguage language{c.language, "", std::nullopt};
+        EXPECT_EQ(format(c.unit, c.bytes, language.locale()), c.text) << c.language;
+    }
+
+    // The saved language decides when no locale is given.
+    PreferencesStore standard = PreferencesStore::standard();
+    ASSERT_TRUE(standard.setString("appLanguage", "ar"));
+    EXPECT_EQ(format(FileSizeUnit::automatic, 1536), "\u0661\u066b\u0665 KB");
+    ASSERT_TRUE(standard.setString("appLanguage", "de"));
+    EXPECT_EQ(format(FileSizeUnit::automatic, 1536), "1,5 KB");
+    ASSERT_TRUE(standard.setString("appLanguage", "en"));
 }
 
 } // namespace

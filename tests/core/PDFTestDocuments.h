@@ -26,6 +26,11 @@ struct PageSize {
 /// A PDF made by Cairo with one page of each size, each holding a small filled square.
 std::string cairoPDF(const std::vector<PageSize>& pages);
 
+/// A PDF file written by hand from the bodies of `objects`, numbered from 1 (object 1 is the
+/// catalog), with an exact cross-reference table: for structures that qpdf and Cairo never
+/// write.
+std::string pdfFromObjects(const std::vector<std::string>& objects);
+
 /// `pdf` read by qpdf, changed by `edit` and written again.
 std::string rewritePDF(const std::string& pdf, const std::function<void(QPDF&)>& edit);
 

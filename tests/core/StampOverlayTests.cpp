@@ -200,6 +200,18 @@ std::string needingRepair(std::string pdf) {
     return pdf.replace(digits, end - digits, "17");
 }
 
+// The same file with the /Length of its first stream one byte short, which qpdf notices and
+// works round (with a warning) only when it reads the stream data, that is while writing.
+std::string wrongStreamLength(const std::string& original) {
+    // Written by qpdf, so that the lengths are plain numbers rather than references.
+    std::string pdf = rewritePDF(original, [](QPDF&) {});
+    size_t at = pdf.find("/Length ");
+    size_t digits = at + 8;
+    size_t end = pdf.find_first_not_of("0123456789", digits);
+    long length = std::stol(pdf.substr(digits, end - digits));
+    return pdf.replace(digits, end - digits, std::to_string(length - 1));
+}
+
 TEST(StampOverlay, FailsWithNullAndLengthZero) {
     const std::string onePage = cairoPDF({{300, 400}});
     const std::string twoPages = cairoPDF({{300, 400}, {300, 400}});
@@ -207,32 +219,47 @@ TEST(StampOverlay, FailsWithNullAndLengthZero) {
         const char* name;
         std::string document;
         std::string drawing;
+        quillary_stamps_reason reason;
     };
     const std::vector<Case> cases{
-        {"stamp document with one page fewer", twoPages, onePage},
-        {"stamp document with one page more", onePage, twoPages},
+        {"stamp document with one page fewer", twoPages, onePage, QUILLARY_STAMPS_FAILED},
+        {"stamp document with one page more", onePage, twoPages, QUILLARY_STAMPS_FAILED},
         {"source without pages",
          rewritePDF(onePage,
                     [](QPDF& pdf) {
                         QPDFPageDocumentHelper(pdf).removePage(
                             QPDFPageDocumentHelper(pdf).getAllPages()[0]);
                     }),
-         onePage},
+         onePage, QUILLARY_STAMPS_DAMAGED_DOCUMENT},
         {"/Annots is a dictionary",
          rewritePDF(onePage,
                     [](QPDF& pdf) {
                         QPDFPageDocumentHelper(pdf).getAllPages()[0].getObjectHandle().replaceKey(
                             "/Annots", QPDFObjectHandle::newDictionary());
                     }),
-         onePage},
-        {"source needs repair", needingRepair(onePage), onePage},
-        {"garbage source", "%PDF-1.7 this is not a PDF at all", onePage},
-        {"empty source", "", onePage},
-        {"garbage stamp document", onePage, "\x89PNG\r\n\x1a\n"},
+         onePage, QUILLARY_STAMPS_DAMAGED_DOCUMENT},
+        {"source needs repair", needingRepair(onePage), onePage, QUILLARY_STAMPS_DAMAGED_DOCUMENT},
+        {"source stream whose /Length is wrong", wrongStreamLength(onePage), onePage,
+         QUILLARY_STAMPS_DAMAGED_DOCUMENT},
+        {"garbage source", "%PDF-1.7 this is not a PDF at all", onePage,
+         QUILLARY_STAMPS_DAMAGED_DOCUMENT},
+        {"empty source", "", onePage, QUILLARY_STAMPS_DAMAGED_DOCUMENT},
+        {"garbage stamp document", onePage, "\x89PNG\r\n\x1a\n", QUILLARY_STAMPS_FAILED},
     };
     ASSERT_TRUE(addStamps(onePage, onePage, "ok")); // the unchanged inputs do work
-    for (const Case& c : cases)
-        EXPECT_FALSE(addStamps(c.document, c.drawing, "text")) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(addStamps(c.document, c.drawing, "text"));
+        size_t length = 99;
+        quillary_stamps_reason reason = QUILLARY_STAMPS_DONE;
+        EXPECT_EQ(quillary_add_stamps_with_reason(
+                      reinterpret_cast<const uint8_t*>(c.document.data()), c.document.size(),
+                      reinterpret_cast<const uint8_t*>(c.drawing.data()), c.drawing.size(),
+                      reinterpret_cast<const uint8_t*>("text"), 4, &length, &reason),
+                  nullptr);
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(reason, c.reason);
+    }
 
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(onePage.data());
     size_t length = 99;

@@ -419,6 +419,23 @@ Edit fieldWithParent(std::map<std::string, QPDFObjectHandle> parentEntries,
     };
 }
 
+// A form whose /Fields array holds `fields` (made indirect), on no page.
+Edit formFields(std::function<std::vector<QPDFObjectHandle>(QPDF&)> fields) {
+    return [=](QPDF& pdf) {
+        QPDFObjectHandle array = QPDFObjectHandle::newArray();
+        for (QPDFObjectHandle& field : fields(pdf))
+            array.appendItem(pdf.makeIndirectObject(field));
+        pdf.getRoot().replaceKey("/AcroForm", dictionary({{"/Fields", array}}));
+    };
+}
+
+// The catalog's /Perms with `key` → `value`.
+Edit permissions(const std::string& key, QPDFObjectHandle value) {
+    return [=](QPDF& pdf) {
+        pdf.getRoot().replaceKey("/Perms", dictionary({{key, pdf.makeIndirectObject(value)}}));
+    };
+}
+
 // Breaks the cross-reference offset, so that qpdf can only read the file by rebuilding its
 // table (with warnings).
 std::string damaged(std::string pdf) {
@@ -479,8 +496,35 @@ TEST(StampPDF, RefusesDocumentsItMustNotOrCannotStamp) {
          sourcePDF({{300, 400}, {300, 400}},
                    fieldWithParent({{"/FT", name("/Sig")}, {"/V", signatureValue()}}, {})),
          WatermarkError::signedPDF, 1},
+        {"an invisible signature: a signed field of the form on no page",
+         sourcePDF({{300, 400}, {300, 400}}, formFields([](QPDF&) {
+                       return std::vector{dictionary({{"/FT", name("/Sig")},
+                                                      {"/T", QPDFObjectHandle::newString("s")},
+                                                      {"/V", signatureValue()}})};
+                   })),
+         WatermarkError::signedPDF, 0},
+        {"a signed kid of a form field that gives it its type",
+         sourcePDF({{300, 400}, {300, 400}}, formFields([](QPDF& pdf) {
+                       QPDFObjectHandle parent = pdf.makeIndirectObject(dictionary(
+                           {{"/FT", name("/Sig")}, {"/T", QPDFObjectHandle::newString("p")}}));
+                       QPDFObjectHandle kid = pdf.makeIndirectObject(
+                           dictionary({{"/Parent", parent}, {"/V", signatureValue()}}));
+                       parent.replaceKey("/Kids", QPDFObjectHandle::newArray({kid}));
+                       return std::vector{parent};
+                   })),
+         WatermarkError::signedPDF, 0},
+        {"a certification signature in /Perms",
+         sourcePDF({{300, 400}, {300, 400}}, permissions("/DocMDP", signatureValue())),
+         WatermarkError::signedPDF, 0},
+        {"a usage-rights signature in /Perms, without /Type",
+         sourcePDF(
+             {{300, 400}, {300, 400}},
+             permissions("/UR3", dictionary({{"/Filter", name("/Adobe.PPKLite")},
+                                             {"/Contents", QPDFObjectHandle::newString(
+                                                               std::string("\x30\x82", 2))}}))),
+         WatermarkError::signedPDF, 0},
         {"a file that can only be read by repairing it", damaged(twoPages),
-         WatermarkError::renderFailed, 2},
+         WatermarkError::unreadable, 2},
     };
     for (const Case& refused : cases) {
         SCOPED_TRACE(refused.name);
@@ -531,6 +575,19 @@ TEST(StampPDF, StampsFieldsAndPermissionsThatDoNotForbidIt) {
                    })},
         {"encrypted, annotations allowed but other changes not",
          encryptedPDF(twoPages, "", true, false)},
+        {"an empty signature field of the form whose kids loop back, and /Perms without a "
+         "signature",
+         sourcePDF(
+             {{300, 400}, {300, 400}},
+             [](QPDF& pdf) {
+                 formFields([](QPDF& document) {
+                     QPDFObjectHandle field = document.makeIndirectObject(dictionary(
+                         {{"/FT", name("/Sig")}, {"/T", QPDFObjectHandle::newString("s")}}));
+                     field.replaceKey("/Kids", QPDFObjectHandle::newArray({field}));
+                     return std::vector{field};
+                 })(pdf);
+                 permissions("/DocMDP", dictionary({{"/P", QPDFObjectHandle::newInteger(2)}}))(pdf);
+             })},
     };
     for (const Case& allowed : cases) {
         SCOPED_TRACE(allowed.name);

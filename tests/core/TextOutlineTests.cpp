@@ -2,6 +2,7 @@
 #include "core/text/WatermarkFont.h"
 #include "tests/core/CairoTestHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -161,6 +162,61 @@ TEST(MakeTextOutline, ColourGlyphsGoToTheBitmapOnly) {
     EXPECT_NEAR(p.blue, 128, 1);
 }
 
+// Arabic and Hebrew are drawn as they are read: the first letter typed lies rightmost. In
+// mixed text each run keeps its own direction, and the first strong character decides the
+// order of the runs. Each case lists the byte offsets of the characters from the left.
+TEST(MakeTextOutline, RightToLeftScriptsRunRightToLeft) {
+    struct Case {
+        std::string text;
+        std::vector<std::size_t> fromLeft;
+        std::size_t rightToLeftFrom; // characters from this offset on are Arabic or Hebrew
+        std::size_t rightToLeftTo;
+    };
+    const std::vector<Case> cases{
+        {"سري", {4, 2, 0}, 0, 6},
+        {"סודי", {6, 4, 2, 0}, 0, 8},
+        {"CONFIDENTIAL 机密 سري",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 16, 24, 22, 20},
+         20,
+         26},
+        {"سري CONFIDENTIAL", {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 4, 2, 0}, 0, 6},
+    };
+    for (const Case& c : cases) {
+        std::vector<GlyphExtent> glyphs = watermarkGlyphExtents(c.text);
+        std::sort(glyphs.begin(), glyphs.end(), [](const GlyphExtent& a, const GlyphExtent& b) {
+            return a.left + a.right < b.left + b.right;
+        });
+        std::vector<std::size_t> offsets;
+        for (const GlyphExtent& glyph : glyphs) {
+            offsets.push_back(glyph.offset);
+            EXPECT_EQ(glyph.rightToLeft,
+                      glyph.offset >= c.rightToLeftFrom && glyph.offset < c.rightToLeftTo)
+                << c.text << " @" << glyph.offset;
+        }
+        EXPECT_EQ(offsets, c.fromLeft) << c.text;
+
+        // These are the outline's glyphs: together they span its ink.
+        ASSERT_FALSE(glyphs.empty()) << c.text;
+        const TextOutline outline = makeTextOutline(c.text, blue, 100);
+        const Box ink = test::pathExtents(outline.path.get());
+        EXPECT_NEAR(ink.right - ink.left, 100 * (glyphs.back().right - glyphs.front().left), 0.5)
+            << c.text;
+    }
+}
+
+// A line far longer than the few em a scratch surface would hold is outlined to its end.
+TEST(MakeTextOutline, LongLinesKeepEveryGlyph) {
+    std::string line = "CONFIDENTIAL";
+    for (int word = 0; word < 5; ++word)
+        line += " CONFIDENTIAL";
+    EXPECT_EQ(watermarkGlyphExtents(line).size(), 6u * 12u);
+    const TextOutline outline = makeTextOutline(line, blue, 40);
+    const Box ink = test::pathExtents(outline.path.get());
+    // The ink spans the line: the box minus its 2-unit borders and the letters' bearings.
+    EXPECT_GT(ink.right - ink.left, outline.width - 4 - 40 * 0.2);
+    EXPECT_NEAR(ink.centreX(), outline.width / 2, 40 * 0.1);
+}
+
 TEST(WatermarkFont, EveryScriptFindsASemiboldOrFallbackFace) {
     struct Case {
         std::string text;
@@ -175,6 +231,7 @@ TEST(WatermarkFont, EveryScriptFindsASemiboldOrFallbackFace) {
         {"ひらがな漢字", "Noto Sans CJK JP", false},
         {"한국어", "Noto Sans CJK KR", false},
         {"مرحبا", "Noto Sans Arabic", false},
+        {"שלום", "Noto Sans Hebrew", false},
         {"\U0001F600", "Noto Color Emoji", true},
     };
     for (const Case& c : cases) {

@@ -74,12 +74,12 @@ TEST(TranslationTables, ChineseNeverFallsBackAndSpeaksOfThisPlatform) {
         else
             EXPECT_EQ(value, key);
     }
-    for (const char* language : {"en", "zh-Hans"}) {
-        nlohmann::json translations = table(language);
+    for (const AppLanguage& language : loadLanguages(sourceResources)) {
+        nlohmann::json translations = table(language.id);
         for (const auto& [key, value] : translations.items()) {
             const std::string& text = value.get_ref<const std::string&>();
             for (const char* foreign : {"访达", "“预览”", "⌘", "⇧"})
-                EXPECT_EQ(text.find(foreign), std::string::npos) << language << ": " << text;
+                EXPECT_EQ(text.find(foreign), std::string::npos) << language.id << ": " << text;
         }
     }
 }

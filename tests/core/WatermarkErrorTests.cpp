@@ -17,7 +17,7 @@ TEST(WatermarkError, DescriptionFollowsTheSavedLanguageAtEveryRead) {
     ASSERT_TRUE(preferences.setString("appLanguage", "zh-Hans"));
     EXPECT_EQ(errorDescription(error), "无法读取这个文件。请选择有效的图片或 PDF。");
 
-    ASSERT_TRUE(preferences.setString("appLanguage", "fr")); // not offered: English
+    ASSERT_TRUE(preferences.setString("appLanguage", "sv")); // not offered: English
     EXPECT_EQ(errorDescription(error), "This file cannot be read. Choose a valid image or PDF.");
 }
 

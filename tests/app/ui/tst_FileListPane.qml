@@ -1,0 +1,185 @@
+import QtQuick
+import QtTest
+import Quillary
+
+// The file list against a real store: rows and header, choosing a row, the row menu, the
+// footer buttons, the keyboard and the resting state while files load.
+Item {
+    id: window
+    width: 400
+    height: 700
+
+    Component {
+        id: paneComponent
+        FileListPane {
+            anchors.fill: parent
+            store: testStore
+        }
+    }
+
+    TestCase {
+        name: "FileListPane"
+        when: windowShown
+
+        property var pane
+        property var files
+
+        function t(key, args) { return testStore.texts.text(key, args || []) }
+        function part(name) { return findChild(pane, name) }
+        function rows() { return part("fileListView") }
+        function rowItem(index) {
+            var list = rows()
+            list.positionViewAtIndex(index, 0)
+            return list.itemAtIndex(index)
+        }
+
+        function initTestCase() {
+            files = [fixtures.image("first.jpg", 640, 480), fixtures.pdf("second.pdf", 3),
+                     fixtures.image("third.png", 300, 500)]
+        }
+
+        function init() {
+            testStore.clearSources()
+            testStore.resetSettings()
+            testStore.resetImageOptions()
+            testStore.enqueue(files)
+            tryCompare(testStore, "isLoading", false, 10000)
+            compare(testStore.sourceCount, 3)
+            pane = createTemporaryObject(paneComponent, window)
+            verify(pane)
+            waitForRendering(pane)
+        }
+
+        function test_rowsShowNameAndFacts() {
+            compare(part("fileCountText").text, t("文件 · %@", [3]))
+            compare(rows().count, 3)
+            compare(rowItem(0).name, "first.jpg")
+            compare(rowItem(0).caption, "640 × 480")
+            compare(rowItem(1).caption, t("PDF · %@ 页", [3]))
+            compare(rowItem(2).caption, "300 × 500")
+            compare(rowItem(1).Accessible.name, "second.pdf, " + t("PDF · %@ 页", [3]))
+            verify(rowItem(0).highlighted) // the first opened file is selected
+        }
+
+        function test_choosingARowSelectsItAndStartsAgainAtPageOne() {
+            testStore.selectedUrl = files[1]
+            testStore.page = 2
+            var revision = testStore.sourceRevision
+            mouseClick(rowItem(2))
+            compare(testStore.selectedRow, 2)
+            compare(testStore.page, 0)
+            verify(testStore.sourceRevision !== revision)
+            verify(rowItem(2).highlighted)
+            verify(!rowItem(1).highlighted)
+            // The highlight follows a selection made elsewhere.
+            testStore.selectedUrl = files[0]
+            verify(rowItem(0).highlighted)
+        }
+
+        function test_rowMenuExportFollowsWhatCanBeExported() {
+            var menu = part("rowMenu")
+            var exportItem = findChild(menu, "exportRowItem")
+            mouseClick(rowItem(0), 20, 10, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+            compare(exportItem.text, t("导出这个文件…"))
+            verify(exportItem.enabled)
+
+            testStore.settings.text = "   "
+            verify(!exportItem.enabled)
+            menu.close()
+
+            // Invalid image options block pictures but not a PDF.
+            testStore.resetSettings()
+            var options = testStore.imageOptions
+            options.resize = true
+            options.width = 0
+            testStore.imageOptions = options
+            mouseClick(rowItem(1), 20, 10, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+            verify(exportItem.enabled)
+            menu.close()
+            mouseClick(rowItem(0), 20, 10, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+            verify(!exportItem.enabled)
+            menu.close()
+        }
+
+        function test_rowMenuRemovesItsRow() {
+            var menu = part("rowMenu")
+            mouseClick(rowItem(1), 20, 10, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+            var removeItem = findChild(menu, "removeRowItem")
+            compare(removeItem.text, t("从列表移除"))
+            removeItem.triggered()
+            compare(testStore.sourceCount, 2)
+            compare(rowItem(1).name, "third.png")
+        }
+
+        function test_rowMenuExportAsksWhereToSave() {
+            var menu = part("rowMenu")
+            mouseClick(rowItem(1), 20, 10, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+            findChild(menu, "exportRowItem").triggered()
+            compare(testStore.panel.kind, "save")
+            compare(testStore.panel.suggestedName, "second_watermarked.pdf")
+            testStore.answerPanel([])
+            compare(testStore.panel.kind, "")
+        }
+
+        function test_removeSelectedThenTheFirstIsSelected() {
+            var button = part("removeSelectedButton")
+            compare(button.text, t("移除当前"))
+            testStore.selectedUrl = files[1]
+            mouseClick(button)
+            compare(testStore.sourceCount, 2)
+            compare(testStore.selectedRow, 0)
+            compare(testStore.selectedSource.name, "first.jpg")
+
+            testStore.selectedUrl = ""
+            verify(!button.enabled)
+        }
+
+        function test_deleteKeyRemovesTheSelectedFile() {
+            mouseClick(rowItem(2))
+            verify(rows().activeFocus)
+            keyClick(Qt.Key_Delete)
+            compare(testStore.sourceCount, 2)
+            compare(testStore.selectedRow, 0)
+        }
+
+        function test_arrowKeysMoveTheSelection() {
+            rows().forceActiveFocus()
+            compare(testStore.selectedRow, 0)
+            keyClick(Qt.Key_Down)
+            compare(testStore.selectedRow, 1)
+            keyClick(Qt.Key_End)
+            compare(testStore.selectedRow, 2)
+            keyClick(Qt.Key_Down)
+            compare(testStore.selectedRow, 2)
+            keyClick(Qt.Key_Up)
+            compare(testStore.selectedRow, 1)
+        }
+
+        function test_clearEmptiesTheList() {
+            var button = part("clearButton")
+            compare(button.text, t("清空"))
+            mouseClick(button)
+            compare(testStore.sourceCount, 0)
+            compare(testStore.selectedRow, -1)
+            compare(testStore.selectedSource.present, false)
+        }
+
+        function test_restsWhileLoading() {
+            verify(pane.enabled)
+            testStore.enqueue([fixtures.image("fourth.jpg", 200, 200)])
+            verify(testStore.isLoading)
+            verify(!pane.enabled)
+            verify(!part("addFilesButton").enabled)
+            mouseClick(part("clearButton"))
+            compare(testStore.sourceCount, 3) // the click went nowhere
+            tryCompare(testStore, "isLoading", false, 10000)
+            verify(pane.enabled)
+            compare(testStore.sourceCount, 4)
+        }
+    }
+}
