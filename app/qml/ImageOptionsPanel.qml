@@ -29,12 +29,14 @@ ColumnLayout {
                 text: root.store.texts.text("向左")
                 icon.name: "object-rotate-left-symbolic"
                 onClicked: root.store.rotate(-1)
+                Accessible.onPressAction: if (enabled) clicked()
             }
             Button {
                 objectName: "rotateRightButton"
                 text: root.store.texts.text("向右")
                 icon.name: "object-rotate-right-symbolic"
                 onClicked: root.store.rotate(1)
+                Accessible.onPressAction: if (enabled) clicked()
             }
             Item { Layout.fillWidth: true }
             Label {
@@ -57,6 +59,8 @@ ColumnLayout {
             text: root.store.texts.text("调整尺寸")
             checked: root.options.resize
             onToggled: root.store.setResizeEnabled(checked)
+            Accessible.onToggleAction: if (enabled) { toggle(); toggled() }
+            Accessible.onPressAction: if (enabled) { toggle(); toggled() }
             Layout.fillWidth: true
         }
         RowLayout {
@@ -99,6 +103,8 @@ ColumnLayout {
             enabled: root.options.resize
             checked: root.options.keepAspectRatio
             onToggled: root.store.imageOptions.keepAspectRatio = checked
+            Accessible.onToggleAction: if (enabled) { toggle(); toggled() }
+            Accessible.onPressAction: if (enabled) { toggle(); toggled() }
             Layout.fillWidth: true
         }
         Caption {
@@ -304,6 +310,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         onClicked: root.store.imageOptions.quality = modelData.quality
+                        Accessible.onPressAction: if (enabled) clicked()
                     }
                 }
             }

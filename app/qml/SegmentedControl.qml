@@ -37,6 +37,7 @@ RowLayout {
             Layout.preferredWidth: 1 // equal widths
             Accessible.name: text
             onClicked: root.activated(modelData.value)
+            Accessible.onPressAction: if (enabled) clicked()
         }
     }
 }

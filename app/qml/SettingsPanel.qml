@@ -211,6 +211,7 @@ Pane {
                                 Layout.preferredWidth: 1
                                 Accessible.name: root.store.texts.text("%@，%@度", [text, modelData.angle])
                                 onClicked: root.store.settings.angle = modelData.angle
+                                Accessible.onPressAction: if (enabled) clicked()
                             }
                         }
                     }
@@ -309,6 +310,7 @@ Pane {
                                 border.color: Theme.divider
                             }
                             onClicked: colourDialog.open()
+                            Accessible.onPressAction: if (enabled) clicked()
                         }
                     }
                 }

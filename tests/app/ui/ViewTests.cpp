@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -25,8 +26,9 @@ class Fixtures : public QObject {
 public:
     explicit Fixtures(QObject* parent = nullptr) : QObject(parent) {}
 
-    /// A picture of `width` × `height` (JPEG or PNG by the name's extension).
-    Q_INVOKABLE QUrl image(const QString& name, int width, int height) const {
+    /// A picture of `width` × `height` (JPEG or PNG by the name's extension); a JPEG at
+    /// `quality` (0–100, −1 for Qt's default).
+    Q_INVOKABLE QUrl image(const QString& name, int width, int height, int quality = -1) const {
         QImage picture(width, height, QImage::Format_RGB32);
         QPainter painter(&picture);
         QLinearGradient gradient(0, 0, width, height);
@@ -35,7 +37,7 @@ public:
         painter.fillRect(picture.rect(), gradient);
         painter.end();
         const QString path = directory_.filePath(name);
-        if (!picture.save(path))
+        if (!picture.save(path, nullptr, quality))
             qFatal("cannot write %s", qPrintable(path));
         return QUrl::fromLocalFile(path);
     }
@@ -52,6 +54,17 @@ public:
             painter.drawText(QPointF(400, 400), QStringLiteral("Page %1").arg(page + 1));
         }
         painter.end();
+        return QUrl::fromLocalFile(path);
+    }
+
+    /// A copy of the file at `source` made `bytes` long with zeros after its end, which
+    /// picture decoders never read: the same picture in a file of a chosen size.
+    Q_INVOKABLE QUrl padded(const QUrl& source, const QString& name, qint64 bytes) const {
+        const QString path = directory_.filePath(name);
+        QFile::remove(path);
+        QFile copy(path);
+        if (!QFile::copy(source.toLocalFile(), path) || !copy.resize(bytes))
+            qFatal("cannot write %s", qPrintable(path));
         return QUrl::fromLocalFile(path);
     }
 
@@ -85,6 +98,10 @@ public Q_SLOTS:
         quillary::app::prepareEngine(*engine);
         auto* store = new quillary::app::WatermarkStore(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testStore"), store);
+        // Tests that need a store of their own, fresh for each case, make one.
+        static const int storeType = qmlRegisterType<quillary::app::WatermarkStore>(
+            "Quillary.Testing", 1, 0, "TestStore");
+        Q_UNUSED(storeType)
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"),
                                                   new Fixtures(engine));
     }

@@ -18,10 +18,10 @@ Item {
             PreviewPane {
                 id: pane
                 anchors.fill: parent
-                store: testStore
+                store: ownStore
             }
             TestStore {
-                id: testStore
+                id: ownStore
                 language: "en"
             }
         }
@@ -59,7 +59,7 @@ Item {
         function test_change(data) {
             const pane = makePane()
             const store = pane.store
-            const photo = fixtures.jpeg("small.jpg", 400, 300, 40)
+            const photo = fixtures.image("small.jpg", 400, 300, 40)
             open(store, photo)
             const view = findChild(pane, "liveSizeView")
             verify(view.visible)
@@ -92,7 +92,7 @@ Item {
             store.imageOptions.compression = WatermarkStore.TargetSize
             store.imageOptions.sizeUnit = WatermarkStore.ByteUnit
             store.imageOptions.targetSize = 1
-            open(store, fixtures.jpeg("photo.jpg", 400, 300))
+            open(store, fixtures.image("photo.jpg", 400, 300))
             const view = findChild(pane, "liveSizeView")
             tryVerify(() => store.calculationError !== "", patience)
             compare(findChild(view, "preparedSizeText").text, store.texts.text("无法计算"))

@@ -18,10 +18,10 @@ Item {
             PreviewPane {
                 id: pane
                 anchors.fill: parent
-                store: testStore
+                store: ownStore
             }
             TestStore {
-                id: testStore
+                id: ownStore
                 language: "en"
             }
         }
@@ -78,7 +78,7 @@ Item {
         }
 
         function test_pictureHeaderAndTheOriginalToggle() {
-            const pane = makePane([fixtures.jpeg("large.jpg", 4000, 3000)])
+            const pane = makePane([fixtures.image("large.jpg", 4000, 3000)])
             const store = pane.store
             const caption = findChild(pane, "encodingCaption")
             const picture = findChild(pane, "previewPicture")

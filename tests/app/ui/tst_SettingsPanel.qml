@@ -18,10 +18,10 @@ Item {
             SettingsPanel {
                 id: panel
                 anchors.fill: parent
-                store: testStore
+                store: ownStore
             }
             TestStore {
-                id: testStore
+                id: ownStore
                 language: "en"
             }
         }
@@ -114,7 +114,7 @@ Item {
         }
 
         function test_resetInBothTabs() {
-            const panel = makePanel([fixtures.jpeg("photo.jpg", 640, 480)])
+            const panel = makePanel([fixtures.image("photo.jpg", 640, 480)])
             const store = panel.store
             store.settings.opacity = 0.4
             store.imageFormat = WatermarkStore.PngFormat

@@ -18,10 +18,10 @@ Item {
             ImageOptionsPanel {
                 id: panel
                 width: parent.width
-                store: testStore
+                store: ownStore
             }
             TestStore {
-                id: testStore
+                id: ownStore
                 language: "en"
             }
         }
@@ -58,7 +58,7 @@ Item {
         }
 
         function test_losslessSwitchesOnlyFormatsThatNeedIt() {
-            const panel = makePanel(fixtures.jpeg("photo.jpg", 320, 240))
+            const panel = makePanel(fixtures.image("photo.jpg", 320, 240))
             const store = panel.store
             const mode = findChild(panel, "compressionPicker")
             const format = findChild(panel, "formatPicker")
@@ -78,7 +78,7 @@ Item {
         }
 
         function test_qualityOnlyForFormatsThatHaveIt() {
-            const panel = makePanel(fixtures.png("drawing.png", 320, 240))
+            const panel = makePanel(fixtures.image("drawing.png", 320, 240))
             const store = panel.store
             const caption = findChild(panel, "modeCaption")
             const quality = findChild(panel, "qualityControls")
@@ -101,7 +101,7 @@ Item {
         }
 
         function test_targetUnitKeepsTheByteAmount() {
-            const panel = makePanel(fixtures.jpeg("photo.jpg", 320, 240))
+            const panel = makePanel(fixtures.image("photo.jpg", 320, 240))
             const store = panel.store
             choose(findChild(panel, "compressionPicker"), WatermarkStore.TargetSize)
             const field = findChild(panel, "targetField")
@@ -130,7 +130,7 @@ Item {
         }
 
         function test_relativeLimitOfTheSource() {
-            const photo = fixtures.jpeg("photo.jpg", 320, 240)
+            const photo = fixtures.image("photo.jpg", 320, 240)
             const panel = makePanel(fixtures.padded(photo, "million.jpg", 1000000))
             const store = panel.store
             compare(store.selectedSource.fileSize, 1000000)
@@ -141,7 +141,7 @@ Item {
         }
 
         function test_turnsAndResizeFields() {
-            const panel = makePanel(fixtures.jpeg("photo.jpg", 320, 240))
+            const panel = makePanel(fixtures.image("photo.jpg", 320, 240))
             const store = panel.store
             const turns = findChild(panel, "turnText")
             const width = findChild(panel, "widthField")
