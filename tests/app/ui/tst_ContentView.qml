@@ -117,7 +117,8 @@ Item {
                                                            SourceListModel.UrlRole)
             var expected = ["addButton", "settingsButton", "exportButton", "addFilesButton",
                             "fileListView", "removeSelectedButton", "clearButton",
-                            "showOriginalButton", "nextPageButton", "watermarkTextField"]
+                            "showOriginalButton", "nextPageButton", "resetButton",
+                            "watermarkTextEditor"]
             var item = part("addButton")
             var reached = [item.objectName]
             // Walks one round of the chain; items not listed (Reset, scroll bars) are passed.
