@@ -111,6 +111,7 @@ FocusScope {
 
                 PreviewPane {
                     id: preview
+                    objectName: "previewPane"
                     anchors.fill: parent
                     store: root.store
                 }
@@ -132,6 +133,7 @@ FocusScope {
             Divider {}
 
             SettingsPanel {
+                objectName: "settingsPanel"
                 store: root.store
                 Layout.preferredWidth: 340
                 Layout.fillHeight: true

@@ -38,6 +38,7 @@ Item {
         when: windowShown
 
         property var view
+        property string firstLanguage: testStore.language
 
         function t(key, args) { return testStore.texts.text(key, args || []) }
         function part(name) { return findChild(view, name) }
@@ -50,6 +51,7 @@ Item {
 
         function cleanup() {
             dragSource.Drag.active = false
+            testStore.language = firstLanguage
         }
 
         function init() {
@@ -130,6 +132,29 @@ Item {
                     reached.push(item.objectName)
             }
             compare(reached, expected)
+        }
+
+        function test_languageDirection_data() {
+            return [
+                { tag: "English", language: "en", mirrored: false },
+                { tag: "Arabic", language: "ar", mirrored: true },
+                { tag: "Hebrew", language: "he", mirrored: true },
+            ]
+        }
+
+        // Right-to-left languages mirror the panes: the file list on the right, the settings
+        // on the left; the watermark text stays as typed.
+        function test_languageDirection(data) {
+            testStore.language = data.language
+            testStore.settings.text = "CONFIDENTIAL"
+            open([fixtures.image("a.jpg", 320, 200)])
+            waitForRendering(view)
+            function left(name) { return part(name).mapToItem(view, 0, 0).x }
+            compare(left("fileList") > left("previewPane"), data.mirrored)
+            compare(left("settingsPanel") < left("previewPane"), data.mirrored)
+            compare(part("watermarkTextEditor").text, "CONFIDENTIAL")
+            if (data.language === "ar")
+                grabImage(view).save("screenshots/main-window-arabic.png")
         }
 
         function test_blankTextDisablesExport() {
