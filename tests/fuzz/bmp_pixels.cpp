@@ -3,7 +3,7 @@
 //
 // Run-length data of a few bytes may describe the largest picture the reader takes (10^8
 // pixels, 400 MB); decoding such a picture takes a second and would keep the fuzzer at a
-// few runs a second. Inputs whose header claims more than 2^22 pixels are therefore
+// few runs a second. Inputs whose header claims more than 2^18 pixels are therefore
 // skipped: the code paths are the same for every size, and the size limit has its own
 // tests.
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-constexpr std::uint64_t pixelCap = 1u << 22;
+constexpr std::uint64_t pixelCap = 1u << 18;
 
 std::uint64_t littleEndian(const std::uint8_t* bytes, int count) {
     std::uint64_t value = 0;
