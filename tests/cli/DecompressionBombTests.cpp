@@ -61,8 +61,10 @@ std::string box(const std::string& type, const std::string& payload) {
     return bigEndian32(static_cast<std::uint32_t>(8 + payload.size())) + type + payload;
 }
 
-std::string fullBox(const std::string& type, int version, const std::string& payload) {
-    return box(type, std::string(1, static_cast<char>(version)) + std::string(3, '\0') + payload);
+std::string fullBox(const std::string& type, int version, const std::string& payload,
+                    int flags = 0) {
+    return box(type, std::string(1, static_cast<char>(version)) + std::string(2, '\0') +
+                         static_cast<char>(flags) + payload);
 }
 
 // The payload of the first box of `type` found in `file` (searched as bytes).
@@ -77,9 +79,9 @@ std::string boxPayload(const std::string& file, const std::string& type) {
     return file.substr(at + 4, size - 8);
 }
 
-// A HEIC whose primary picture is a grid of 157 × 79 tiles of 128 × 128 pixels (the same
-// coded tile each time) claiming an output of 20000 × 10000 pixels: 200 megapixels from a
-// few kilobytes.
+// A HEIC whose primary picture is a grid of 125 × 98 tiles of 128 × 128 pixels (the same
+// coded tile each time) claiming an output of 16000 × 12500 pixels: 200 megapixels from
+// 25 KB. (Each side stays within the 16384 pixels that libheif itself accepts.)
 std::string hugeHeic() {
     vips::VImage tile = vips::VImage::black(128, 128, vips::VImage::option()->set("bands", 3));
     VipsBlob* blob = tile.heifsave_buffer(vips::VImage::option()->set("compression", "hevc"));
@@ -90,21 +92,23 @@ std::string hugeHeic() {
     const std::string hvcC = boxPayload(small, "hvcC");
     const std::string coded = boxPayload(small, "mdat");
 
-    constexpr int columns = 157, rows = 79;
+    constexpr std::uint32_t width = 16000, height = 12500;
+    constexpr int columns = (width + 127) / 128, rows = (height + 127) / 128;
     const std::string grid = std::string("\0\0", 2) + static_cast<char>(rows - 1) +
-                             static_cast<char>(columns - 1) + bigEndian16(20000) +
-                             bigEndian16(10000);
+                             static_cast<char>(columns - 1) + bigEndian16(width) +
+                             bigEndian16(height);
     std::string references = bigEndian16(1) + bigEndian16(columns * rows);
     for (int index = 0; index < columns * rows; ++index)
         references += bigEndian16(2);
-    auto ispe = [](std::uint32_t width, std::uint32_t height) {
-        return fullBox("ispe", 0, bigEndian32(width) + bigEndian32(height));
+    auto ispe = [](std::uint32_t boxWidth, std::uint32_t boxHeight) {
+        return fullBox("ispe", 0, bigEndian32(boxWidth) + bigEndian32(boxHeight));
     };
     auto meta = [&](std::uint32_t dataOffset) {
         auto location = [](int item, std::uint32_t offset, std::size_t length) {
             return bigEndian16(static_cast<std::uint32_t>(item)) + bigEndian16(0) + bigEndian16(1) +
                    bigEndian32(offset) + bigEndian32(static_cast<std::uint32_t>(length));
         };
+        // Item 1 is the grid (the primary picture), item 2 the hidden tile.
         return fullBox(
             "meta", 0,
             fullBox("hdlr", 0, bigEndian32(0) + "pict" + std::string(13, '\0')) +
@@ -112,12 +116,14 @@ std::string hugeHeic() {
                 fullBox("iinf", 0,
                         bigEndian16(2) +
                             fullBox("infe", 2, bigEndian16(1) + bigEndian16(0) + "grid" + '\0') +
-                            fullBox("infe", 2, bigEndian16(2) + bigEndian16(0) + "hvc1" + '\0')) +
+                            fullBox("infe", 2, bigEndian16(2) + bigEndian16(0) + "hvc1" + '\0',
+                                    1)) +
                 fullBox("iref", 0, box("dimg", references)) +
-                box("iprp", box("ipco", box("hvcC", hvcC) + ispe(128, 128) + ispe(20000, 10000)) +
-                                fullBox("ipma", 0,
-                                        bigEndian32(2) + bigEndian16(1) + "\x01\x83" +
-                                            bigEndian16(2) + "\x02\x81\x02")) +
+                box("iprp",
+                    box("ipco", box("hvcC", hvcC) + ispe(128, 128) + ispe(width, height)) +
+                        fullBox("ipma", 0,
+                                bigEndian32(2) + bigEndian16(1) + "\x01\x83" + bigEndian16(2) +
+                                    "\x02\x81\x02")) +
                 fullBox("iloc", 0,
                         std::string("\x44\x00", 2) + bigEndian16(2) +
                             location(1, dataOffset, grid.size()) +
@@ -132,10 +138,12 @@ std::string hugeHeic() {
 
 // One page whose media box is 14400 × 14400 inches (1,036,800 points a side).
 std::string hugePdf() {
+    const std::string content = "0 0 1 rg 0 0 1000 1000 re f";
     const std::vector<std::string> objects{
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1036800 1036800] /Contents 4 0 R >>",
-        "<< /Length 25 >>\nstream\n0 0 1 rg 0 0 1000 1000 re f\nendstream"};
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+            "\nendstream"};
     std::string pdf = "%PDF-1.7\n";
     std::vector<std::size_t> offsets;
     for (std::size_t index = 0; index < objects.size(); ++index) {
@@ -157,39 +165,58 @@ struct Bomb {
     std::string name;
     std::string file;
     std::string copy;
+    bool exported; // by a plain export; every other outcome is a refusal
 };
+
+// The system's count of the tool's peak memory includes AddressSanitizer's shadow memory
+// and quarantine, which say nothing about the tool itself: the bound is checked in the
+// plain build, and the sanitizer pass checks the rest.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool measuresMemory = false;
+#else
+constexpr bool measuresMemory = true;
+#endif
 
 TEST(DecompressionBomb, IsRefusedOrExportedWithinBoundedMemory) {
     constexpr long peakLimitKilobytes = 1024 * 1024; // 1 GB
     TemporaryDirectory folder;
     const std::vector<Bomb> bombs{
-        {"huge.png", hugePng(), "huge copy.png"},
-        {"huge.gif", hugeGif(), "huge copy.png"},
-        {"huge.heic", hugeHeic(), "huge copy.png"},
-        {"huge.pdf", hugePdf(), "huge copy.pdf"},
+        // More pixels than any export takes.
+        {"huge.png", hugePng(), "huge copy.png", false},
+        {"huge.heic", hugeHeic(), "huge copy.png", false},
+        // The GIF loader shows the one frame (1 × 1), not the empty logical screen.
+        {"huge.gif", hugeGif(), "huge copy.png", true},
+        // The page is drawn as vectors, whatever its size.
+        {"huge.pdf", hugePdf(), "huge copy.pdf", true},
     };
     for (const Bomb& bomb : bombs) {
         SCOPED_TRACE(bomb.name);
         writeFile(folder / bomb.name, bomb.file);
-        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-                 {"inspect", (folder / bomb.name).string()},
-                 {"export", (folder / bomb.name).string(), "-o", (folder / bomb.copy).string()},
-             }) {
+        const std::string source = (folder / bomb.name).string();
+        const std::string copy = (folder / bomb.copy).string();
+        const std::string smaller = (folder / ("smaller " + bomb.copy)).string();
+        const std::vector<std::vector<std::string>> runs{
+            {"inspect", source},
+            {"export", source, "-o", copy},
+            // Asked for a small copy, the tool may decode the picture shrunk or in full.
+            {"export", source, "-o", smaller, "--resize", "1000x1000"},
+        };
+        for (const std::vector<std::string>& arguments : runs) {
+            SCOPED_TRACE(arguments.back());
             CommandResult result = runCli(arguments);
-            SCOPED_TRACE(arguments[0]);
             EXPECT_LT(result.status, 128) << "ended by a signal: " << result.errors;
             if (result.status != 0) {
                 EXPECT_EQ(result.status, 1);
-                EXPECT_FALSE(result.errors.empty()) << "a refusal says why";
+                // inspect reports a refusal in its JSON line, export on standard error.
+                EXPECT_FALSE(result.errors.empty() &&
+                             result.output.find("\"error\"") == std::string::npos)
+                    << "a refusal says why";
             }
-            EXPECT_LT(result.peakKilobytes, peakLimitKilobytes);
-            std::printf("%s %s: status %d, peak %ld KB, %s", bomb.name.c_str(),
-                        arguments[0].c_str(), result.status, result.peakKilobytes,
-                        result.errors.empty() ? "\n" : result.errors.c_str());
+            if (measuresMemory)
+                EXPECT_LT(result.peakKilobytes, peakLimitKilobytes);
         }
+        EXPECT_EQ(std::filesystem::exists(copy), bomb.exported);
     }
-    // The pictures claim more pixels than any export takes; the page is drawn as vectors.
-    EXPECT_FALSE(std::filesystem::exists(folder / "huge copy.png"));
 }
 
 } // namespace
