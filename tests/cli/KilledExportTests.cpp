@@ -117,38 +117,61 @@ protected:
         return arguments;
     }
 
-    // Kills each run at a random moment; after each, checks what the folder holds with
-    // `check(previous)`, which returns the state the next run starts from.
+    // Kills `scenario.kills` runs, each at a moment of its own, and after each checks what
+    // the folder holds with `check(previous)`, which keeps the state the next run starts from.
+    // Odd runs die at a random moment of the run; even ones the moment a temporary file
+    // shows in the folder, that is while the output is being written, the moment that
+    // matters most and that random moments seldom hit. A run that ends before its moment is
+    // not counted and runs again (at most twice as many runs as kills).
     void killRepeatedly(const KillScenario& scenario,
                         const std::function<void(std::map<std::string, std::string>&)>& check) {
-        const auto started = Clock::now();
+        auto started = Clock::now();
         CommandResult first = runCli(exportArguments(scenario, 0));
         ASSERT_EQ(first.status, 0) << first.errors;
-        const auto duration = Clock::now() - started;
+        auto duration = Clock::now() - started;
 
         std::map<std::string, std::string> previous; // visible file → bytes
         for (const std::string& name : visibleEntries(scenario.folder))
             previous[name] = readFile(scenario.folder / name);
 
         int killed = 0;
-        std::uniform_real_distribution<double> moment(0.0, 1.1);
-        for (int run = 1; run <= scenario.kills; ++run) {
+        int leftTemporary = 0;
+        std::uniform_real_distribution<double> moment(0.0, 1.0);
+        for (int run = 1; killed < scenario.kills && run <= 2 * scenario.kills; ++run) {
+            const bool whileWriting = killed % 2 == 1;
+            const std::vector<std::string> leftBefore = temporaryEntries(scenario.folder);
+            auto writing = [&] {
+                for (const std::string& name : temporaryEntries(scenario.folder)) {
+                    if (std::find(leftBefore.begin(), leftBefore.end(), name) == leftBefore.end())
+                        return true;
+                }
+                return false;
+            };
+            started = Clock::now();
             RunningCli running(exportArguments(scenario, run));
             const auto deadline =
-                Clock::now() + std::chrono::duration_cast<Clock::duration>(duration * moment(random));
-            while (Clock::now() < deadline && !running.hasEnded())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (!running.hasEnded()) {
+                started + std::chrono::duration_cast<Clock::duration>(
+                              whileWriting ? 2 * duration : duration * moment(random));
+            // A temporary file that an earlier killed run left does not count.
+            while (Clock::now() < deadline && !running.hasEnded() && !(whileWriting && writing()))
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (!running.hasEnded() && (!whileWriting || Clock::now() < deadline)) {
                 ::kill(running.pid(), SIGKILL);
                 ++killed;
             }
             CommandResult result = running.wait();
+            if (result.status == 0) // ended on its own: the next moments fit its length
+                duration = std::min(duration, Clock::now() - started);
             EXPECT_TRUE(result.status == 0 || result.status == 128 + SIGKILL)
                 << scenario.name << " run " << run << ": " << result.status << " "
                 << result.errors;
             check(previous);
+            leftTemporary += temporaryEntries(scenario.folder).empty() ? 0 : 1;
         }
-        EXPECT_GT(killed, scenario.kills / 2) << "most runs must really be killed";
+        EXPECT_EQ(killed, scenario.kills) << scenario.name;
+        EXPECT_GT(leftTemporary, 0) << scenario.name << ": no kill hit the write";
+        std::printf("%s: %d runs killed, %d left a temporary file behind\n",
+                    scenario.name.c_str(), killed, leftTemporary);
 
         // The next export, run to its end: no temporary file is left, and none is listed.
         CommandResult last = runCli(exportArguments(scenario, scenario.kills + 1));
