@@ -236,14 +236,14 @@ ColumnLayout {
                 font.family: "monospace"
             }
         }
-        Slider {
+        StoreSlider {
             objectName: "relativeSlider"
             visible: root.mode === WatermarkStore.RelativeSize
             from: 1
             to: 100
             stepSize: 1 // arrow keys only: dragging is not stepped
-            value: root.options.relativeSize
-            onMoved: root.store.imageOptions.relativeSize = value
+            storedValue: root.options.relativeSize
+            onEdited: (value) => root.store.imageOptions.relativeSize = value
             Accessible.name: root.store.texts.text("原体积比例")
             Layout.fillWidth: true
         }
@@ -278,13 +278,13 @@ ColumnLayout {
                     color: Theme.secondaryText
                 }
             }
-            Slider {
+            StoreSlider {
                 objectName: "qualitySlider"
                 from: 0.05
                 to: 1
                 stepSize: 0.01 // arrow keys only
-                value: root.options.quality
-                onMoved: root.store.imageOptions.quality = value
+                storedValue: root.options.quality
+                onEdited: (value) => root.store.imageOptions.quality = value
                 Accessible.name: root.store.texts.text("图片画质")
                 Layout.fillWidth: true
             }

@@ -187,11 +187,23 @@ Pane {
                         Layout.fillWidth: true
                     }
 
-                    RowLayout {
-                        spacing: 6
+                    // Four equal buttons in a row; two rows of two when a title would not fit.
+                    GridLayout {
+                        columns: {
+                            let widest = 0
+                            for (let i = 0; i < presets.count; ++i) {
+                                const button = presets.itemAt(i)
+                                if (button)
+                                    widest = Math.max(widest, button.implicitContentWidth)
+                            }
+                            return (widest + 8) * 4 + 3 * columnSpacing <= width ? 4 : 2
+                        }
+                        columnSpacing: 6
+                        rowSpacing: 6
                         Layout.fillWidth: true
 
                         Repeater {
+                            id: presets
                             model: root.anglePresets
 
                             delegate: Button {
@@ -206,7 +218,6 @@ Pane {
                                 bottomPadding: 4
                                 leftPadding: 4
                                 rightPadding: 4
-                                // Four equal buttons that share the row, however long their titles.
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
                                 Accessible.name: root.store.texts.text("%@，%@度", [text, modelData.angle])

@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // A labelled value with its slider under it: the label at the start, the value at the end in
-// monospaced digits. The slider shows the stored value and hands on every value the user
-// sets while dragging (moved); a stored value outside its range is shown by the text and kept
-// until the slider is moved.
+// monospaced digits. The slider shows the stored value and hands on every value set on it
+// (moved); a stored value outside its range is shown by the text and kept until the slider
+// is changed.
 ColumnLayout {
     id: root
 
@@ -44,13 +44,13 @@ ColumnLayout {
             Accessible.ignored: true
         }
     }
-    Slider {
+    StoreSlider {
         id: slider
         objectName: "slider"
-        value: root.value
+        storedValue: root.value
         Layout.fillWidth: true
         Accessible.name: root.label
         Accessible.description: root.valueText
-        onMoved: root.moved(value)
+        onEdited: (value) => root.moved(value)
     }
 }

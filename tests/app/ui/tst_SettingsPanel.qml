@@ -42,11 +42,10 @@ Item {
             return panel
         }
 
-        // A value the user sets on a slider, as dragging it there would.
+        // A value set on a slider: a drag, the arrow keys and assistive technology all set it
+        // without the slider's binding knowing.
         function slide(row, value) {
-            const slider = findChild(row, "slider")
-            slider.value = value
-            slider.moved()
+            findChild(row, "slider").value = value
         }
 
         function test_anglePresetsAndSnapping() {
@@ -80,6 +79,22 @@ Item {
             store.settings.angle = -30.5
             compare(angleText.text, "-30°")
             verify(!findChild(panel, "anglePreset_-30").highlighted)
+        }
+
+        // A screen reader sets a slider's value directly; the store takes it, and the slider
+        // follows the store again afterwards.
+        function test_sliderValuesSetDirectlyReachTheStore() {
+            const panel = makePanel()
+            const store = panel.store
+            const row = findChild(panel, "opacityRow")
+            const slider = findChild(row, "slider")
+            const first = store.settings.opacity
+            slide(row, 0.5)
+            compare(store.settings.opacity, 0.5)
+            compare(findChild(row, "valueText").text, "50%")
+            store.resetSettings()
+            compare(store.settings.opacity, first)
+            compare(slider.value, first)
         }
 
         function test_valueTextsTruncate() {
