@@ -122,7 +122,7 @@ protected:
     // Odd runs die at a random moment of the run; even ones the moment a temporary file
     // shows in the folder, that is while the output is being written, the moment that
     // matters most and that random moments seldom hit. A run that ends before its moment is
-    // not counted and runs again (at most twice as many runs as kills).
+    // not counted and runs again (at most three times as many runs as kills).
     void killRepeatedly(const KillScenario& scenario,
                         const std::function<void(std::map<std::string, std::string>&)>& check) {
         auto started = Clock::now();
@@ -137,8 +137,11 @@ protected:
         int killed = 0;
         int leftTemporary = 0;
         std::uniform_real_distribution<double> moment(0.0, 1.0);
-        for (int run = 1; killed < scenario.kills && run <= 2 * scenario.kills; ++run) {
-            const bool whileWriting = killed % 2 == 1;
+        // Under load a kill aimed at the write may land just after the rename; then one more
+        // run is killed while writing, so that the next export has a leftover to deal with.
+        for (int run = 1;
+             (killed < scenario.kills || leftTemporary == 0) && run <= 3 * scenario.kills; ++run) {
+            const bool whileWriting = killed % 2 == 1 || killed >= scenario.kills;
             const std::vector<std::string> leftBefore = temporaryEntries(scenario.folder);
             auto writing = [&] {
                 for (const std::string& name : temporaryEntries(scenario.folder)) {
@@ -168,7 +171,7 @@ protected:
             check(previous);
             leftTemporary += temporaryEntries(scenario.folder).empty() ? 0 : 1;
         }
-        EXPECT_EQ(killed, scenario.kills) << scenario.name;
+        EXPECT_GE(killed, scenario.kills) << scenario.name;
         EXPECT_GT(leftTemporary, 0) << scenario.name << ": no kill hit the write";
         std::printf("%s: %d runs killed, %d left a temporary file behind\n",
                     scenario.name.c_str(), killed, leftTemporary);
