@@ -142,7 +142,7 @@ std::string write(const vips::VImage& source, Writer writer, double quality) {
     case Writer::gif:
         return bytesOf(picture.gifsave_buffer(options()));
     case Writer::webp:
-        return bytesOf(picture.webpsave_buffer(options()->set("Q", percent(quality))));
+        return encodeWebp(picture, percent(quality));
     case Writer::jp2:
         return bytesOf(picture.jp2ksave_buffer(options()->set("Q", std::max(1, percent(quality)))));
     case Writer::jxl:
@@ -171,7 +171,7 @@ bool librariesPresent(Writer writer) {
     case Writer::gif:
         return vipsHas("gifsave_buffer");
     case Writer::webp:
-        return vipsHas("webpsave_buffer");
+        return true;
     case Writer::jp2:
         return vipsHas("jp2ksave_buffer");
     case Writer::jxl:

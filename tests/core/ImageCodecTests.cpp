@@ -95,11 +95,11 @@ TEST(ImageCodec, QualityChangesTheSizeOfLossyTypes) {
     }
 }
 
-// HEIF-family files code colour as YCbCr planes that we compute ourselves: a wrong matrix,
-// range or plane order shows as wrong colours after a real decoder reads the file back.
+// HEIF-family and WebP files code colour as YCbCr planes that we compute ourselves: a wrong
+// matrix, range or plane order shows as wrong colours after a real decoder reads the file back.
 // Blocks of 16 × 16 pixels (so that 4:2:0 chroma holds each colour whole), on a canvas of odd
 // size so that the last chroma samples cover a single row and column.
-TEST(ImageCodec, HeifCopiesKeepColoursAndTransparency) {
+TEST(ImageCodec, YCbCrCopiesKeepColoursAndTransparency) {
     struct Patch {
         std::vector<double> rgba;
     };
@@ -114,7 +114,7 @@ TEST(ImageCodec, HeifCopiesKeepColoursAndTransparency) {
         canvas = canvas.insert(vips::VImage::black(16, 16).new_from_image(patches[i].rgba),
                                16 * static_cast<int>(i), 0);
     canvas = canvas.cast(VIPS_FORMAT_UCHAR);
-    for (const char* type : {"image/heic", "image/avif"}) {
+    for (const char* type : {"image/heic", "image/avif", "image/webp"}) {
         if (!canWrite(type))
             continue;
         SCOPED_TRACE(type);
@@ -122,7 +122,9 @@ TEST(ImageCodec, HeifCopiesKeepColoursAndTransparency) {
             SCOPED_TRACE(withAlpha ? "with alpha" : "opaque");
             vips::VImage source =
                 withAlpha ? canvas : canvas.extract_band(0, vips::VImage::option()->set("n", 3));
-            vips::VImage decoded = decode(encode(source, type, 0.9));
+            // libvips reads the pixels from the bytes lazily: they must outlive the picture.
+            const std::string bytes = encode(source, type, 0.9);
+            vips::VImage decoded = decode(bytes);
             ASSERT_EQ(decoded.width(), source.width());
             ASSERT_EQ(decoded.height(), source.height());
             ASSERT_EQ(decoded.bands(), withAlpha ? 4 : 3);
