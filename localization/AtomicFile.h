@@ -11,6 +11,11 @@ namespace quillary {
 /// the destination. A new file gets mode 0666 less the umask; a replaced one keeps its
 /// mode. The destination's folder must exist.
 ///
+/// The temporary file is named ".<destination's name>.quillary-<digits>.tmp". A process
+/// killed while writing leaves its temporary file behind; every later call removes such
+/// leftovers from the folder it writes to. A temporary file that a live writer still holds
+/// (it keeps an exclusive flock on it until the rename) is never touched.
+///
 /// Throws std::system_error with the system's message when any step fails; the destination
 /// is then as it was and no temporary file is left behind.
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes);

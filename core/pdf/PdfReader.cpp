@@ -31,10 +31,12 @@ std::optional<PdfRect> rectangle(QPDFObjectHandle box) {
     double right = std::max(corners.llx, corners.urx);
     double bottom = std::min(corners.lly, corners.ury);
     double top = std::max(corners.lly, corners.ury);
-    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) ||
-        !std::isfinite(top) || right - left <= 0 || top - bottom <= 0)
+    // Finite corners can still be so far apart that the width or height overflows.
+    const double width = right - left;
+    const double height = top - bottom;
+    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
         return std::nullopt;
-    return PdfRect{left, bottom, right - left, top - bottom};
+    return PdfRect{left, bottom, width, height};
 }
 
 std::optional<PdfRect> intersection(const PdfRect& a, const PdfRect& b) {

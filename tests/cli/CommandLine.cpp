@@ -36,15 +36,36 @@ RunningCli::~RunningCli() {
         wait();
 }
 
-CommandResult RunningCli::wait() {
+bool RunningCli::hasEnded() {
+    if (ended_ || pid_ <= 0)
+        return true;
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0) {
+    struct rusage usage {};
+    pid_t ended = wait4(pid_, &status, WNOHANG, &usage);
+    if (ended == pid_) {
+        ended_ = true;
+        endStatus_ = status;
+        endPeakKilobytes_ = usage.ru_maxrss;
+    }
+    return ended_;
+}
+
+CommandResult RunningCli::wait() {
+    int status = endStatus_;
+    long peak = endPeakKilobytes_;
+    if (!ended_) {
+        struct rusage usage {};
+        while (wait4(pid_, &status, 0, &usage) < 0) {
+        }
+        peak = usage.ru_maxrss;
     }
     pid_ = -1;
+    ended_ = false;
     CommandResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.output = readFile(folder_ / "out");
     result.errors = readFile(folder_ / "err");
+    result.peakKilobytes = peak;
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct CommandResult {
     int status = -1; ///< exit status; 128 + signal number when a signal ended it
     std::string output;
     std::string errors;
+    /// The tool's peak resident memory in kilobytes (getrusage's ru_maxrss of the child).
+    long peakKilobytes = 0;
 };
 
 /// quillary-cli started with `arguments` (no shell involved), standard input from
@@ -25,12 +28,17 @@ public:
     ~RunningCli();
 
     pid_t pid() const { return pid_; }
+    /// True once the tool has ended, without waiting; wait() then returns at once.
+    bool hasEnded();
     /// Waits for the tool to end and collects what it printed.
     CommandResult wait();
 
 private:
     TemporaryDirectory folder_;
     pid_t pid_ = -1;
+    bool ended_ = false;
+    int endStatus_ = 0;
+    long endPeakKilobytes_ = 0;
 };
 
 /// Runs quillary-cli with `arguments` and waits for it.

@@ -212,6 +212,14 @@ TEST(SourceInspection, DescribesAcceptedFiles) {
          },
          {595, 842},
          std::nullopt},
+        // Finite corners whose distance overflows: not a usable box, so US Letter.
+        {"overflowing media box.pdf",
+         [] {
+             const std::string huge = "1" + std::string(308, '0') + ".0";
+             return makePdf({{{"[-" + huge + " 0 " + huge + " 100]", ""}}});
+         },
+         {612, 792},
+         std::nullopt},
         {"twelve pages.pdf",
          [] {
              PdfSpec spec{{PdfPageSpec{"[0 0 300 400]", ""}}, "", std::nullopt};

@@ -1,8 +1,11 @@
 #include "localization/AtomicFile.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 namespace quillary {
@@ -58,6 +61,40 @@ TEST(AtomicFile, ReportsTheSystemsMessage) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
         EXPECT_NE(std::string(error.what()).find("missing"), std::string::npos) << error.what();
     }
+}
+
+// What a writer killed before its rename leaves behind is removed by the next write into
+// the folder; a temporary file that a live writer holds, and files of other namings, stay.
+TEST(AtomicFile, RemovesTemporaryFilesThatKilledWritersLeft) {
+    TemporaryDirectory folder;
+    const std::vector<std::pair<std::string, bool>> cases{
+        {".photo_watermarked.jpg.quillary-123456.tmp", true},
+        {".other.pdf.quillary-9.tmp", true},
+        {".photo.jpg.tmp-123456", false},         // not this naming
+        {".x.quillary-12a.tmp", false},           // not digits
+        {"photo.quillary-123.tmp", false},        // not hidden
+        {".quillary-123.tmp", false},             // no destination name
+        {".notes.quillary-77.tmp.bak", false},    // another suffix
+    };
+    for (const auto& [name, removed] : cases)
+        writeFile(folder / name, "partial");
+    // A temporary file that a live writer holds: open and locked.
+    auto held = folder / ".busy.pdf.quillary-42.tmp";
+    writeFile(held, "being written");
+    int descriptor = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::flock(descriptor, LOCK_EX), 0);
+
+    writeFileAtomically(folder / "result.json", "{}");
+
+    for (const auto& [name, removed] : cases)
+        EXPECT_EQ(std::filesystem::exists(folder / name), !removed) << name;
+    EXPECT_TRUE(std::filesystem::exists(held)) << "a live writer's file is kept";
+    EXPECT_EQ(readFile(folder / "result.json"), "{}");
+    ::close(descriptor);
+
+    writeFileAtomically(folder / "result.json", "[]");
+    EXPECT_FALSE(std::filesystem::exists(held)) << "once its writer is gone";
 }
 
 } // namespace
