@@ -6,10 +6,20 @@
 #    a tiled text watermark;
 #  * a batch of 50 two-megapixel JPEGs into a folder, against the same two tools in a loop;
 #  * a 100-page PDF: quillary-cli export vs `qpdf in.pdf out.pdf` (read and write, the floor)
-#    and `qpdf --overlay` of a one-page PDF onto every page.
+#    and `qpdf --overlay` of a one-page PDF onto every page;
+#  * a long PDF (R's 2415-page reference manual when r-doc-pdf is installed, LONG_PDF=file
+#    for another, else at least 2000 pages joined from the documentation here): time, peak
+#    memory and growth per page over `qpdf in out`, one run each (GNU time);
+#  * a 12-megapixel photo (PHOTO=file for a real one, else the photo-like test picture cut
+#    to 4000 × 3000) exported as JPEG and as HEIC at quality 0.9 without a visible watermark
+#    (opacity 0, so that only the codecs differ): bytes, SSIM against the photo
+#    (bench_heic_quality --compare) and median time of RUNS alternating rounds;
+#  * peak memory of exporting the 24-megapixel picture in its own format for HEIC, WebP, PNG
+#    with alpha, TIFF, BMP and GIF sources, beside the bound 2 × w × h × 4 B + 64 MB.
 #
-# Usage: bench/cli-vs-tools.sh [build folder]   (RUNS=n sets the runs per command, 5)
-# Prints hyperfine's tables; writes nothing outside a temporary folder.
+# Usage: bench/cli-vs-tools.sh [build folder]   (RUNS=n sets the runs per command, 5;
+# TIMINGS=0 skips the hyperfine tables, whose times mean little on a busy machine)
+# Prints hyperfine's tables and the other figures; writes nothing outside a temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -17,7 +27,9 @@ runs=${RUNS:-5}
 cli="$build/bin/quillary-cli"
 [ -x "$cli" ] || { echo "build first: $cli is missing" >&2; exit 1; }
 magick=/usr/bin/convert   # ImageMagick itself, not a wrapper earlier in PATH
-for tool in vips qpdf hyperfine "$magick"; do
+compare="$build/bin/bench_heic_quality"
+[ -x "$compare" ] || { echo "build first: $compare is missing" >&2; exit 1; }
+for tool in vips qpdf hyperfine "$magick" /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
 
@@ -53,27 +65,112 @@ font=/usr/share/fonts/opentype/inter/Inter-SemiBold.otf   # fonts-inter, as the 
 tile="\\( -size 420x260 xc:none -font $font -fill 'rgba(46,92,184,0.22)' -pointsize 56 -gravity center \
 -annotate 330x330+0+0 Watermark -write mpr:tile +delete \\)"
 
-hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/photo.md" \
-    -n "quillary-cli export" "$cli export $work/photo24.jpg -o $work/out/q.jpg --quality 0.9" \
-    -n "vips copy (floor)" "vips copy $work/photo24.jpg '$work/out/v.jpg[Q=90]'" \
-    -n "ImageMagick tiled text" \
-    "$magick $work/photo24.jpg $tile \\( -size 6000x4000 tile:mpr:tile \\) -composite -quality 90 $work/out/m.jpg"
+if [ "${TIMINGS:-1}" != 0 ]; then
+    hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/photo.md" \
+        -n "quillary-cli export" "$cli export $work/photo24.jpg -o $work/out/q.jpg --quality 0.9" \
+        -n "vips copy (floor)" "vips copy $work/photo24.jpg '$work/out/v.jpg[Q=90]'" \
+        -n "ImageMagick tiled text" \
+        "$magick $work/photo24.jpg $tile \\( -size 6000x4000 tile:mpr:tile \\) -composite -quality 90 $work/out/m.jpg"
 
-hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/batch.md" \
-    --prepare "rm -rf $work/out && mkdir $work/out" \
-    -n "quillary-cli export, 50 files" "$cli export $work/batch/*.jpg -d $work/out --quality 0.9" \
-    -n "vips copy, 50 files (floor)" \
-    "for f in $work/batch/*.jpg; do vips copy \$f \"$work/out/\$(basename \$f)[Q=90]\"; done" \
-    -n "ImageMagick tiled text, 50 files" \
-    "for f in $work/batch/*.jpg; do $magick \$f $tile \\( -size 1728x1152 tile:mpr:tile \\) -composite -quality 90 $work/out/\$(basename \$f); done"
+    hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/batch.md" \
+        --prepare "rm -rf $work/out && mkdir $work/out" \
+        -n "quillary-cli export, 50 files" "$cli export $work/batch/*.jpg -d $work/out --quality 0.9" \
+        -n "vips copy, 50 files (floor)" \
+        "for f in $work/batch/*.jpg; do vips copy \$f \"$work/out/\$(basename \$f)[Q=90]\"; done" \
+        -n "ImageMagick tiled text, 50 files" \
+        "for f in $work/batch/*.jpg; do $magick \$f $tile \\( -size 1728x1152 tile:mpr:tile \\) -composite -quality 90 $work/out/\$(basename \$f); done"
 
-hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/pdf.md" \
-    -n "quillary-cli export" "$cli export $work/long.pdf -o $work/out/q.pdf" \
-    -n "quillary-cli export --pdf lossless" "$cli export $work/long.pdf -o $work/out/ql.pdf --pdf lossless" \
-    -n "qpdf in out (floor)" "qpdf $work/long.pdf $work/out/p.pdf" \
-    -n "qpdf --overlay" "qpdf $work/long.pdf --overlay $work/overlay.pdf --repeat=1 -- $work/out/o.pdf"
+    hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/pdf.md" \
+        -n "quillary-cli export" "$cli export $work/long.pdf -o $work/out/q.pdf" \
+        -n "quillary-cli export --pdf lossless" "$cli export $work/long.pdf -o $work/out/ql.pdf --pdf lossless" \
+        -n "qpdf in out (floor)" "qpdf $work/long.pdf $work/out/p.pdf" \
+        -n "qpdf --overlay" "qpdf $work/long.pdf --overlay $work/overlay.pdf --repeat=1 -- $work/out/o.pdf"
 
-for table in photo batch pdf; do echo; cat "$work/$table.md"; done
+    for table in photo batch pdf; do echo; cat "$work/$table.md"; done
+    echo
+    echo "PDF sizes: source $(stat -c %s "$work/long.pdf") B, watermarked $(stat -c %s "$work/out/q.pdf") B," \
+         "lossless $(stat -c %s "$work/out/ql.pdf") B"
+fi
+
+# ---------------------------------------------------------------------------------------
+# The long PDF: whole runs with GNU time (wall seconds, peak resident KB).
+long=${LONG_PDF:-/usr/share/R/doc/manual/refman.pdf}
+if [ ! -f "$long" ]; then
+    long="$work/longest.pdf"
+    joined=()
+    total=0
+    while [ "$total" -lt 2000 ]; do
+        for doc in "${docs[@]}"; do
+            joined+=("$doc")
+            total=$((total + $(qpdf --show-npages "$doc")))
+        done
+    done
+    qpdf --empty --pages "${joined[@]}" -- "$long"
+fi
+longPages=$(qpdf --show-npages "$long")
+measure() { # label command... : prints "label: wall s, peak MB"
+    local label=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
+    read -r wall peak <"$work/time"
+    printf '%-44s %7.2f s %7.1f MB\n' "$label" "$wall" "$(awk "BEGIN { print $peak / 1024 }")"
+}
 echo
-echo "PDF sizes: source $(stat -c %s "$work/long.pdf") B, watermarked $(stat -c %s "$work/out/q.pdf") B," \
-     "lossless $(stat -c %s "$work/out/ql.pdf") B"
+echo "long PDF: $long, $longPages pages"
+qpdf "$long" "$work/out/warm.pdf" # page cache
+measure "qpdf in out" qpdf "$long" "$work/out/long-qpdf.pdf"
+measure "quillary-cli export" "$cli" export "$long" -o "$work/out/long-q.pdf"
+plain=$(stat -c %s "$work/out/long-qpdf.pdf")
+stamped=$(stat -c %s "$work/out/long-q.pdf")
+echo "growth over qpdf in out: $(awk "BEGIN { printf \"%.3f\", ($stamped - $plain) / $longPages / 1024 }")" \
+    "KB per page ($plain B -> $stamped B)"
+
+# ---------------------------------------------------------------------------------------
+# HEIC beside JPEG at quality 0.9 on a 12-megapixel photo.
+if [ -n "${PHOTO:-}" ]; then
+    vips colourspace "$PHOTO" "$work/photo12.png" srgb
+else
+    vips crop "$work/photo24.jpg" "$work/photo12.png" 1000 500 4000 3000
+fi
+vips copy "$work/photo12.png" "$work/photo12.jpg[Q=95]"
+plainExport=(export "$work/photo12.jpg" --opacity 0 --quality 0.9)
+"$cli" "${plainExport[@]}" -o "$work/out/p.jpeg" --format jpeg >/dev/null # warm-up
+"$cli" "${plainExport[@]}" -o "$work/out/p.heic" --format heic >/dev/null
+: >"$work/jpeg.times"
+: >"$work/heic.times"
+for _ in $(seq "$runs"); do
+    /usr/bin/time -f "%e %U %S %M" -a -o "$work/jpeg.times" "$cli" "${plainExport[@]}" \
+        -o "$work/out/p.jpeg" --format jpeg >/dev/null
+    /usr/bin/time -f "%e %U %S %M" -a -o "$work/heic.times" "$cli" "${plainExport[@]}" \
+        -o "$work/out/p.heic" --format heic >/dev/null
+done
+echo
+echo "12-megapixel photo at quality 0.9 (median of $runs; CPU = user + system):"
+for type in jpeg heic; do
+    wall=$(cut -d' ' -f1 "$work/$type.times" | median)
+    cpu=$(awk '{ print $2 + $3 }' "$work/$type.times" | median)
+    peak=$(cut -d' ' -f4 "$work/$type.times" | median)
+    read -r _ bytes ssimY ssimRgb < <("$compare" --compare "$work/photo12.jpg" "$work/out/p.$type")
+    printf '%-5s %9d B  SSIM-Y %s  SSIM-RGB %s  %6.2f s  CPU %6.2f s  peak %6.1f MB\n' \
+        "$type" "$bytes" "$ssimY" "$ssimRgb" "$wall" "$cpu" "$(awk "BEGIN { print $peak / 1024 }")"
+done
+
+# ---------------------------------------------------------------------------------------
+# Peak memory per source format: the 24-megapixel picture exported in its own format.
+echo
+echo "peak memory, 6000 x 4000 exported in its own format (bound 2 x w x h x 4 B + 64 MB" \
+    "= $(((2 * 6000 * 4000 * 4 + 64 * 1048576) / 1048576)) MB):"
+vips copy "$work/photo24.jpg" "$work/formats.webp[Q=90]"
+vips copy "$work/photo24.jpg" "$work/formats.tif[compression=lzw]"
+# An alpha band that varies, so that no encoder can drop it.
+vips xyz "$work/xy.v" 6000 4000
+vips extract_band "$work/xy.v" "$work/x.v" 0
+vips linear "$work/x.v" "$work/alpha.v" 0.04 15 --uchar
+vips bandjoin "$work/photo24.jpg $work/alpha.v" "$work/formats.png"
+"$cli" export "$work/photo24.jpg" -o "$work/formats.heic" --format heic >/dev/null
+"$cli" export "$work/photo24.jpg" -o "$work/formats.bmp" --format bmp >/dev/null
+"$cli" export "$work/photo24.jpg" -o "$work/formats.gif" --format gif >/dev/null
+for type in heic webp png tif bmp gif; do
+    measure "$type -> $type" "$cli" export "$work/formats.$type" -o "$work/out/own.$type"
+done
+measure "jpg -> jpg (for comparison)" "$cli" export "$work/photo24.jpg" -o "$work/out/own.jpg"

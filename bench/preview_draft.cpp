@@ -89,7 +89,7 @@ void draftThroughTheStore(const std::filesystem::path& file, int changes) {
         times.push_back(milliseconds(clock));
     }
     std::printf("(b) watermark change → draft on display (%d × %d photo): %.2f ms (goal < 16 ms); "
-                "of which the store's assignment (saving the settings included) %.2f ms\n",
+                "of which the store's assignment %.2f ms\n",
                 static_cast<int>(store.selectedSource()->size.width),
                 static_cast<int>(store.selectedSource()->size.height), median(times),
                 median(assignments));

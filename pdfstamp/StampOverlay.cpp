@@ -34,11 +34,13 @@ constexpr const char* drawingName = "drawing";
 // Thrown when the source file is at fault rather than the routine or the drawing.
 struct DamagedDocument {};
 
-// The work of quillary_add_stamps; every failure is an exception. Both documents live until
-// the source has been written, because qpdf copies the stamp pages' stream data lazily, at
-// write time.
+// The work of quillary_add_stamps and quillary_add_shared_stamps; every failure is an
+// exception. Source page i shows drawing page stampPages[i], or drawing page i when
+// `stampPages` is null. Both documents live until the source has been written, because qpdf
+// copies the stamp pages' stream data lazily, at write time.
 std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength,
-                                  const uint8_t* drawing, size_t drawingLength, const uint8_t* text,
+                                  const uint8_t* drawing, size_t drawingLength,
+                                  const size_t* stampPages, size_t pageCount, const uint8_t* text,
                                   size_t textLength) {
     QPDF source;
     QPDF stamps;
@@ -46,11 +48,19 @@ std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength
     readFromMemory(stamps, drawingName, drawing, drawingLength);
 
     std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
-    std::vector<QPDFPageObjectHelper> stampPages = QPDFPageDocumentHelper(stamps).getAllPages();
+    std::vector<QPDFPageObjectHelper> drawingPages = QPDFPageDocumentHelper(stamps).getAllPages();
     if (sourcePages.empty())
         throw DamagedDocument();
-    if (sourcePages.size() != stampPages.size())
-        throw std::invalid_argument("the drawing has another page count");
+    if (stampPages == nullptr) {
+        if (sourcePages.size() != drawingPages.size())
+            throw std::invalid_argument("the drawing has another page count");
+    } else {
+        if (pageCount != sourcePages.size())
+            throw std::invalid_argument("the page table has another page count");
+        for (size_t i = 0; i < pageCount; ++i)
+            if (stampPages[i] >= drawingPages.size())
+                throw std::invalid_argument("the page table names no page of the drawing");
+    }
 
     // One text object serves every annotation; it is never modified afterwards.
     const std::string utf8 = textLength == 0
@@ -58,11 +68,17 @@ std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength
                                  : std::string(reinterpret_cast<const char*>(text), textLength);
     QPDFObjectHandle contents = QPDFObjectHandle::newUnicodeString(utf8);
 
+    // Each drawing page is copied in once, as one form XObject, however many annotations use
+    // it: a viewer draws an appearance into each annotation's /Rect, so annotations of the
+    // same size may share one.
+    std::vector<QPDFObjectHandle> forms(drawingPages.size());
     for (size_t i = 0; i < sourcePages.size(); ++i) {
+        const size_t drawingPage = stampPages == nullptr ? i : stampPages[i];
+        QPDFObjectHandle& form = forms[drawingPage];
         // Without transformation handling the form carries no /Matrix: its /BBox is the stamp
         // page's (0, 0, w, h), which a viewer maps onto /Rect by a plain translation.
-        QPDFObjectHandle form =
-            source.copyForeignObject(stampPages[i].getFormXObjectForPage(false));
+        if (!form.isInitialized())
+            form = source.copyForeignObject(drawingPages[drawingPage].getFormXObjectForPage(false));
         QPDFObjectHandle page = sourcePages[i].getObjectHandle();
 
         QPDFObjectHandle annotation = source.makeIndirectObject(QPDFObjectHandle::newDictionary({
@@ -106,13 +122,12 @@ std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength
     return written;
 }
 
-} // namespace
-
-extern "C" uint8_t* quillary_add_stamps_with_reason(const uint8_t* document, size_t documentLength,
-                                                    const uint8_t* drawing, size_t drawingLength,
-                                                    const uint8_t* text, size_t textLength,
-                                                    size_t* outputLength,
-                                                    quillary_stamps_reason* reason) {
+// The C entry points' common part: checks the arguments, runs addStamps and turns its
+// outcome into a malloc() block and a reason.
+uint8_t* addStampsOrNull(const uint8_t* document, size_t documentLength, const uint8_t* drawing,
+                         size_t drawingLength, const size_t* stampPages, size_t pageCount,
+                         const uint8_t* text, size_t textLength, size_t* outputLength,
+                         quillary_stamps_reason* reason) {
     quillary_stamps_reason ignored;
     quillary_stamps_reason& outcome = reason != nullptr ? *reason : ignored;
     outcome = QUILLARY_STAMPS_FAILED;
@@ -123,7 +138,8 @@ extern "C" uint8_t* quillary_add_stamps_with_reason(const uint8_t* document, siz
         return nullptr;
     try {
         std::shared_ptr<Buffer> written =
-            addStamps(document, documentLength, drawing, drawingLength, text, textLength);
+            addStamps(document, documentLength, drawing, drawingLength, stampPages, pageCount, text,
+                      textLength);
         auto* block = static_cast<uint8_t*>(std::malloc(written->getSize()));
         if (block == nullptr)
             return nullptr;
@@ -142,6 +158,34 @@ extern "C" uint8_t* quillary_add_stamps_with_reason(const uint8_t* document, siz
         // allocation can fail anywhere; none of them may cross the C boundary.
     }
     return nullptr;
+}
+
+} // namespace
+
+extern "C" uint8_t* quillary_add_stamps_with_reason(const uint8_t* document, size_t documentLength,
+                                                    const uint8_t* drawing, size_t drawingLength,
+                                                    const uint8_t* text, size_t textLength,
+                                                    size_t* outputLength,
+                                                    quillary_stamps_reason* reason) {
+    return addStampsOrNull(document, documentLength, drawing, drawingLength, nullptr, 0, text,
+                           textLength, outputLength, reason);
+}
+
+extern "C" uint8_t* quillary_add_shared_stamps(const uint8_t* document, size_t documentLength,
+                                               const uint8_t* drawing, size_t drawingLength,
+                                               const size_t* stampPages, size_t pageCount,
+                                               const uint8_t* text, size_t textLength,
+                                               size_t* outputLength,
+                                               quillary_stamps_reason* reason) {
+    if (stampPages == nullptr) {
+        if (reason != nullptr)
+            *reason = QUILLARY_STAMPS_FAILED;
+        if (outputLength != nullptr)
+            *outputLength = 0;
+        return nullptr;
+    }
+    return addStampsOrNull(document, documentLength, drawing, drawingLength, stampPages, pageCount,
+                           text, textLength, outputLength, reason);
 }
 
 extern "C" uint8_t* quillary_add_stamps(const uint8_t* document, size_t documentLength,

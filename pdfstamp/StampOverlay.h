@@ -69,6 +69,29 @@ uint8_t* quillary_add_stamps_with_reason(const uint8_t* document, size_t documen
                                          const uint8_t* text, size_t textLength,
                                          size_t* outputLength, enum quillary_stamps_reason* reason);
 
+/*
+ * quillary_add_stamps_with_reason for a drawing that holds each distinct stamp page once:
+ * source page i gets drawing page stampPages[i] as its appearance. `pageCount` is the number
+ * of entries of `stampPages` and must equal the source's page count; every entry must name a
+ * page of the drawing (counted from 0). Drawing pages may be used by any number of source
+ * pages, or by none.
+ *
+ * Each drawing page that is used becomes one form XObject, copied in once: the annotations
+ * of all the source pages that show it share it as their /AP /N, so a long document of
+ * pages of one size grows by an annotation per page rather than by an annotation and a form.
+ * Every source page still gets its own annotation, with its own /Rect and /P, exactly as
+ * quillary_add_stamps describes.
+ *
+ * Fails as quillary_add_stamps_with_reason does, and with QUILLARY_STAMPS_FAILED when
+ * `stampPages` is NULL, `pageCount` differs from the source's page count or an entry names
+ * no page of the drawing.
+ */
+uint8_t* quillary_add_shared_stamps(const uint8_t* document, size_t documentLength,
+                                    const uint8_t* drawing, size_t drawingLength,
+                                    const size_t* stampPages, size_t pageCount, const uint8_t* text,
+                                    size_t textLength, size_t* outputLength,
+                                    enum quillary_stamps_reason* reason);
+
 #ifdef __cplusplus
 }
 #endif

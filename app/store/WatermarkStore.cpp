@@ -109,12 +109,17 @@ WatermarkStore::WatermarkStore(QObject* parent)
       sourceRevision_(QUuid::createUuid()) {
     // Loading, exporting and a cancelled run still finishing never need more.
     workers_.setMaxThreadCount(3);
+    settingsSave_.setSingleShot(true);
+    settingsSave_.setInterval(500);
+    connect(&settingsSave_, &QTimer::timeout, this, &WatermarkStore::writeSettings);
     applyToolkitLanguage(language_);
     connect(&sources_, &SourceListModel::countChanged, this, &WatermarkStore::sourcesChanged);
     refreshDerived();
 }
 
 WatermarkStore::~WatermarkStore() {
+    if (settingsSave_.isActive())
+        writeSettings();
     if (exportStop_)
         exportStop_->request_stop();
     workers_.waitForDone();
@@ -176,7 +181,9 @@ void WatermarkStore::setSettings(const WatermarkSettings& settings) {
     }
 }
 
-void WatermarkStore::saveSettings() const {
+void WatermarkStore::saveSettings() { settingsSave_.start(); }
+
+void WatermarkStore::writeSettings() const {
     // A record that cannot be encoded (a number that is not finite) leaves the stored one.
     if (std::optional<std::string> json = settings_.toJson())
         PreferencesStore::standard().setString(settingsPreferenceKey, *json);

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantList>
@@ -131,6 +132,7 @@ public:
     /// into the saved language.
     explicit WatermarkStore(QObject* parent = nullptr);
     /// Stops every background run and waits for them; none writes into the store after.
+    /// Writes a watermark not yet saved.
     ~WatermarkStore() override;
 
     // Language and texts ------------------------------------------------------------------
@@ -157,7 +159,9 @@ public:
     // The watermark and the output choices ------------------------------------------------
 
     const WatermarkSettings& settings() const { return settings_; }
-    /// Assigns and saves the watermark, also when it equals the current one.
+    /// Assigns and saves the watermark, also when it equals the current one. A dragged
+    /// slider assigns it many times a second, so the preferences file is written once the
+    /// assignments pause for half a second, and when the store goes away.
     void setSettings(const WatermarkSettings& settings);
     SettingsValue settingsValue() const { return SettingsValue(settings_); }
     void setSettingsValue(const SettingsValue& value) { setSettings(value.record); }
@@ -363,7 +367,8 @@ Q_SIGNALS:
     void relativeSizeLimitChanged();
 
 private:
-    void saveSettings() const;
+    void saveSettings();
+    void writeSettings() const;
     void selectionChanged();
     void setLoading(bool loading);
     void setExporting(bool exporting);
@@ -403,6 +408,7 @@ private:
 
     AppLanguage language_;
     WatermarkSettings settings_;
+    QTimer settingsSave_;
     SourceListModel sources_;
     std::optional<std::filesystem::path> selectedURL_;
     QUuid sourceRevision_;

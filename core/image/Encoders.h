@@ -18,6 +18,11 @@ bool hasHeifEncoder(HeifCoding coding);
 /// 100. Throws WatermarkException(renderFailed) when libheif fails.
 std::string encodeHeif(const vips::VImage& picture, HeifCoding coding, int quality);
 
+/// One lossy WebP picture (with an alpha plane for 4 bands) through libwebp, at `quality` 0
+/// to 100 and libwebp's default method 4. Throws WatermarkException(renderFailed) when a
+/// side exceeds 16383 pixels or libwebp fails, std::bad_alloc when its planes cannot be had.
+std::string encodeWebp(const vips::VImage& picture, int quality);
+
 /// An uncompressed 24-bit BMP (bottom-up rows, BITMAPINFOHEADER) of a 3-band picture.
 /// Throws WatermarkException(renderFailed) when the file would exceed 4 GiB.
 std::string encodeBmp(const vips::VImage& picture);

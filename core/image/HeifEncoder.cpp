@@ -2,10 +2,14 @@
 #include "core/image/Encoders.h"
 #include "core/image/PixelRows.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <libheif/heif.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quillary {
 namespace {
@@ -34,6 +38,11 @@ struct ImageDeleter {
 struct EncoderDeleter {
     void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
 };
+struct NclxDeleter {
+    void operator()(heif_color_profile_nclx* profile) const {
+        heif_nclx_color_profile_free(profile);
+    }
+};
 struct OptionsDeleter {
     void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
 };
@@ -56,19 +65,83 @@ std::string encodeHeif(const vips::VImage& picture, HeifCoding coding, int quali
     const int width = picture.width();
     const int height = picture.height();
 
+    // The picture goes to libheif as the 4:2:0 YCbCr planes the encoders take, converted here
+    // a row at a time as it streams from the canvas. Handing libheif RGB instead makes it
+    // hold the whole RGB picture and convert it into a second, planar copy: for a
+    // 12-megapixel photo some 50 MB more at the peak.
     heif_image* rawImage = nullptr;
-    check(heif_image_create(width, height, heif_colorspace_RGB,
-                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                            &rawImage));
+    check(heif_image_create(width, height, heif_colorspace_YCbCr, heif_chroma_420, &rawImage));
     std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
-    check(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8));
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    if (plane == nullptr)
-        throw WatermarkException(WatermarkError::renderFailed);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    check(heif_image_add_plane(image.get(), heif_channel_Y, width, height, 8));
+    check(heif_image_add_plane(image.get(), heif_channel_Cb, chromaWidth, chromaHeight, 8));
+    check(heif_image_add_plane(image.get(), heif_channel_Cr, chromaWidth, chromaHeight, 8));
+    if (alpha)
+        check(heif_image_add_plane(image.get(), heif_channel_Alpha, width, height, 8));
+    // What the planes mean: sRGB primaries and transfer, BT.601 matrix, full range, which is
+    // what libheif itself writes for RGB input; decoders convert back with it.
+    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> colours(heif_nclx_color_profile_alloc());
+    if (!colours)
+        throw std::bad_alloc();
+    colours->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+    colours->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+    colours->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    colours->full_range_flag = 1;
+    check(heif_image_set_nclx_color_profile(image.get(), colours.get()));
+
+    struct Plane {
+        uint8_t* data = nullptr;
+        int stride = 0;
+    };
+    auto plane = [&](heif_channel channel) {
+        Plane result;
+        result.data = heif_image_get_plane(image.get(), channel, &result.stride);
+        if (result.data == nullptr)
+            throw WatermarkException(WatermarkError::renderFailed);
+        return result;
+    };
+    const Plane luma = plane(heif_channel_Y);
+    const Plane blue = plane(heif_channel_Cb);
+    const Plane red = plane(heif_channel_Cr);
+    const Plane opacity = alpha ? plane(heif_channel_Alpha) : Plane{};
+
+    // Each chroma sample is made from the mean colour of its 2 × 2 block (fewer pixels at a
+    // right or bottom edge of odd size): sums of the pair of rows it covers.
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(chromaWidth) * 4, 0);
+    const int bands = alpha ? 4 : 3;
+    auto toByte = [](double value) {
+        return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    };
     forEachPixelRow(picture, [&](int y, const unsigned char* pixels) {
-        std::memcpy(plane + static_cast<std::ptrdiff_t>(y) * stride, pixels, rowBytes);
+        uint8_t* lumaRow = luma.data + static_cast<std::ptrdiff_t>(y) * luma.stride;
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* pixel = pixels + static_cast<std::ptrdiff_t>(x) * bands;
+            lumaRow[x] = toByte(0.299 * pixel[0] + 0.587 * pixel[1] + 0.114 * pixel[2]);
+            std::uint32_t* sum = &sums[static_cast<std::size_t>(x / 2) * 4];
+            sum[0] += pixel[0];
+            sum[1] += pixel[1];
+            sum[2] += pixel[2];
+            sum[3] += 1;
+        }
+        if (alpha) {
+            uint8_t* alphaRow = opacity.data + static_cast<std::ptrdiff_t>(y) * opacity.stride;
+            for (int x = 0; x < width; ++x)
+                alphaRow[x] = pixels[static_cast<std::ptrdiff_t>(x) * 4 + 3];
+        }
+        if (y % 2 == 0 && y + 1 < height)
+            return; // the block's second row is still to come
+        const std::ptrdiff_t row = y / 2;
+        for (int x = 0; x < chromaWidth; ++x) {
+            std::uint32_t* sum = &sums[static_cast<std::size_t>(x) * 4];
+            const double count = sum[3];
+            const double r = sum[0] / count;
+            const double g = sum[1] / count;
+            const double b = sum[2] / count;
+            blue.data[row * blue.stride + x] = toByte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+            red.data[row * red.stride + x] = toByte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+            sum[0] = sum[1] = sum[2] = sum[3] = 0;
+        }
     });
 
     std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());

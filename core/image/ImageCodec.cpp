@@ -59,6 +59,30 @@ int percent(double quality) {
     return static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0));
 }
 
+// The HEVC encoder's quality (0 to 100; libheif hands x265 a constant rate factor of
+// (100 − it) ÷ 2) for an export quality of 0 to 1: the lowest that gives, at every calibration
+// point, a luma SSIM against the source at least that of the JPEG copy at the same export
+// quality, on four real photos (bench/heic-calibration.txt). Linear between the points. A
+// linear map (the export quality in percent) gave files twice the JPEG's size at 0.9.
+int heicQuality(double quality) {
+    struct Point {
+        double quality;
+        double heic;
+    };
+    static constexpr std::array<Point, 7> points{
+        {{0.0, 5}, {0.5, 35}, {0.7, 45}, {0.8, 55}, {0.9, 65}, {0.95, 75}, {1.0, 90}}};
+    const double q = std::clamp(quality, 0.0, 1.0);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (q <= points[i].quality) {
+            const Point& low = points[i - 1];
+            const Point& high = points[i];
+            const double share = (q - low.quality) / (high.quality - low.quality);
+            return static_cast<int>(std::lround(low.heic + share * (high.heic - low.heic)));
+        }
+    }
+    return static_cast<int>(points.back().heic);
+}
+
 // A copy of the picture with every metadata field removed (EXIF, XMP, ICC profile,
 // orientation, page height …), so that nothing of a source reaches the output and a
 // multi-page layout can never turn into an animation.
@@ -105,7 +129,7 @@ std::string write(const vips::VImage& source, Writer writer, double quality) {
         return bytesOf(
             overWhite(picture).jpegsave_buffer(options()->set("Q", std::max(1, percent(quality)))));
     case Writer::heic:
-        return encodeHeif(picture, HeifCoding::hevc, percent(quality));
+        return encodeHeif(picture, HeifCoding::hevc, heicQuality(quality));
     case Writer::avif:
         return encodeHeif(picture, HeifCoding::av1, percent(quality));
     case Writer::tiff:
@@ -118,7 +142,7 @@ std::string write(const vips::VImage& source, Writer writer, double quality) {
     case Writer::gif:
         return bytesOf(picture.gifsave_buffer(options()));
     case Writer::webp:
-        return bytesOf(picture.webpsave_buffer(options()->set("Q", percent(quality))));
+        return encodeWebp(picture, percent(quality));
     case Writer::jp2:
         return bytesOf(picture.jp2ksave_buffer(options()->set("Q", std::max(1, percent(quality)))));
     case Writer::jxl:
@@ -147,7 +171,7 @@ bool librariesPresent(Writer writer) {
     case Writer::gif:
         return vipsHas("gifsave_buffer");
     case Writer::webp:
-        return vipsHas("webpsave_buffer");
+        return true;
     case Writer::jp2:
         return vipsHas("jp2ksave_buffer");
     case Writer::jxl:

@@ -31,8 +31,9 @@ std::vector<std::string> writableTypes();
 /// `picture` holds 8-bit sRGB pixels with 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA,
 /// alpha not premultiplied) bands; it is only read. Types without transparency (JPEG, BMP)
 /// get the picture laid over white. `quality` (0 to 1, clamped) sets the lossy quality of
-/// JPEG, HEIC/HEIF, AVIF, WebP, JPEG 2000 and JPEG XL on each library's own scale; the other
-/// writers ignore it; absent means 0.9. TIFF is always LZW-compressed; GIF is one frame.
+/// JPEG, HEIC/HEIF, AVIF, WebP, JPEG 2000 and JPEG XL on each library's own scale, but for
+/// HEIC/HEIF, whose scale is calibrated so that a copy at quality q is at least as faithful
+/// (luma SSIM) as the JPEG copy at q; the other writers ignore it; absent means 0.9. TIFF is always LZW-compressed; GIF is one frame.
 /// No metadata of the picture (EXIF, XMP, ICC, orientation, pages) is written.
 ///
 /// Throws WatermarkException(renderFailed) when `mimeType` has no working encoder, the

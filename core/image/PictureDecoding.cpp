@@ -2,6 +2,7 @@
 
 #include "core/errors/Failure.h"
 #include "core/image/BmpDecoder.h"
+#include "core/image/WebpDecoder.h"
 #include "core/platform/ReadableFile.h"
 #include "core/platform/Vips.h"
 
@@ -13,15 +14,15 @@ namespace quillary {
 namespace {
 
 // A BMP of the largest picture the pipeline takes (100,000,000 pixels of 32 bits) and a
-// generous allowance for headers and palette.
-constexpr std::int64_t bmpFileLimit = 400'000'000 + (1 << 20);
+// generous allowance for headers and palette; no WebP file of such a picture is larger.
+constexpr std::int64_t wholeFileLimit = 400'000'000 + (1 << 20);
 
 std::string readWholeFile(const std::filesystem::path& path) {
     FileDescriptor file = openRegularFile(path);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
         throw WatermarkException(WatermarkError::unreadable);
-    if (status.st_size > bmpFileLimit)
+    if (status.st_size > wholeFileLimit)
         throw WatermarkException(WatermarkError::invalidImageOptions);
     std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
     std::size_t done = 0;
@@ -102,6 +103,15 @@ DecodedPicture decodeStoredPicture(const SourceDocument& source, const ImageHead
         // Our own BMP reader decodes the whole picture: about what the file holds for
         // uncompressed rows, at most the largest picture the pipeline takes for coded ones.
         vips::VImage stored = decodeBmp(readWholeFile(source.url));
+        return withVips(WatermarkError::unreadable, [&] {
+            return decoded(
+                stored.thumbnail_image(width, thumbnailOptions(height, VIPS_SIZE_FORCE)));
+        });
+    }
+    if (header.mimeType == "image/webp") {
+        // Our own WebP reader decodes into one picture of the file's bands; libvips' loader
+        // needs two with alpha (see WebpDecoder.h).
+        vips::VImage stored = decodeWebp(readWholeFile(source.url));
         return withVips(WatermarkError::unreadable, [&] {
             return decoded(
                 stored.thumbnail_image(width, thumbnailOptions(height, VIPS_SIZE_FORCE)));

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <map>
 #include <new>
 #include <numbers>
 #include <qpdf/QPDF.hh>
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -236,60 +238,31 @@ void requireDrawn(cairo_status_t status) {
         throw WatermarkException(WatermarkError::renderFailed);
 }
 
-// The watermark of a stamp page, recorded once per page layout. Pages of the same size and
-// rotation show the same drawing, and Cairo writes a recording that several pages paint as
-// one form XObject that they share: the outlines are laid out and stored once rather than
-// once per page, which keeps both the work and the file small for long documents.
-class StampDrawings {
-public:
-    explicit StampDrawings(const WatermarkSettings& settings) : settings_(settings) {}
-
-    cairo_surface_t* drawingFor(const StampPageLayout& layout) {
-        for (const Entry& entry : entries_)
-            if (entry.layout.width == layout.width && entry.layout.height == layout.height &&
-                entry.layout.rotation == layout.rotation)
-                return entry.drawing.get();
-        // Documents hold few page shapes; one with very many keeps only the latest ones.
-        if (entries_.size() == maximumEntries)
-            entries_.erase(entries_.begin());
-        cairo_rectangle_t extents{0, 0, layout.width, layout.height};
-        CairoSurface drawing(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
-        requireDrawn(cairo_surface_status(drawing.get()));
-        CairoContext context(cairo_create(drawing.get()));
-        auto [width, height] = turnForDisplay(context.get(), layout);
-        drawWatermark(context.get(), settings_, true, width, height);
-        requireDrawn(cairo_status(context.get()));
-        context.reset();
-        entries_.push_back({layout, std::move(drawing)});
-        return entries_.back().drawing.get();
-    }
-
-private:
-    static constexpr std::size_t maximumEntries = 16;
-    struct Entry {
-        StampPageLayout layout;
-        CairoSurface drawing;
-    };
-    const WatermarkSettings& settings_;
-    std::vector<Entry> entries_;
+// The stamp document, and which of its pages each source page shows.
+struct StampDocument {
+    std::string bytes;
+    std::vector<std::size_t> pageOfSource;
 };
 
-// Draws the stamp document: one page per entry of `pages`, after checking each source page.
-std::string drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
-                              const WatermarkSettings& settings,
-                              const std::function<void(double)>& progress,
-                              const std::stop_token& cancel) {
-    std::string stamp;
+// Draws the stamp document, checking each source page on the way: one page per page shape
+// (size and display rotation) of `pages`, in the order the shapes first appear. Pages of one
+// shape show the very same watermark, so they share one stamp page, which the overlay turns
+// into one appearance that all their annotations use: a long document is drawn, stored and
+// parsed once per shape rather than once per page.
+StampDocument drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
+                                const WatermarkSettings& settings,
+                                const std::function<void(double)>& progress,
+                                const std::stop_token& cancel) {
+    StampDocument stamp;
     // Every page gets its own size before it is drawn; the size given here is never used.
-    CairoSurface surface(cairo_pdf_surface_create_for_stream(appendToString, &stamp, 1, 1));
+    CairoSurface surface(cairo_pdf_surface_create_for_stream(appendToString, &stamp.bytes, 1, 1));
     requireDrawn(cairo_surface_status(surface.get()));
     CairoContext context(cairo_create(surface.get()));
     requireDrawn(cairo_status(context.get()));
-    // The PDF surface keeps its own reference to every drawing it has painted until it has
-    // written them, so the drawings may go before it.
-    StampDrawings drawings(settings);
 
+    std::map<std::tuple<double, double, int>, std::size_t> pageOfShape;
     const std::size_t count = pages.size();
+    stamp.pageOfSource.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
         throwIfCancelled(cancel);
         QPDFPageObjectHelper& page = pages[index];
@@ -299,11 +272,19 @@ std::string drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
             return layoutOf(page);
         });
 
-        cairo_pdf_surface_set_size(surface.get(), layout.width, layout.height);
-        cairo_set_source_surface(context.get(), drawings.drawingFor(layout), 0, 0);
-        cairo_paint(context.get());
-        cairo_show_page(context.get());
-        requireDrawn(cairo_status(context.get()));
+        const std::size_t drawnPages = pageOfShape.size();
+        auto [shape, isNew] = pageOfShape.try_emplace(
+            std::make_tuple(layout.width, layout.height, layout.rotation), drawnPages);
+        if (isNew) {
+            cairo_pdf_surface_set_size(surface.get(), layout.width, layout.height);
+            cairo_save(context.get());
+            auto [width, height] = turnForDisplay(context.get(), layout);
+            drawWatermark(context.get(), settings, true, width, height);
+            cairo_restore(context.get());
+            cairo_show_page(context.get());
+            requireDrawn(cairo_status(context.get()));
+        }
+        stamp.pageOfSource.push_back(shape->second);
 
         if (progress)
             progress(static_cast<double>(index + 1) / static_cast<double>(count));
@@ -336,7 +317,7 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
 
     std::vector<QPDFPageObjectHelper> pages =
         readingPage([&] { return QPDFPageDocumentHelper(reader.qpdf()).getAllPages(); });
-    std::string stamp = drawStampDocument(pages, settings, progress, cancel);
+    StampDocument stamp = drawStampDocument(pages, settings, progress, cancel);
     throwIfCancelled(cancel);
 
     // The overlay parses the source again on its own; the reader's parsed objects are
@@ -345,9 +326,10 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
     const std::string document = std::move(reader).closeAndTakeBytes();
     std::size_t length = 0;
     quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
-    std::uint8_t* block = quillary_add_stamps_with_reason(
+    std::uint8_t* block = quillary_add_shared_stamps(
         reinterpret_cast<const std::uint8_t*>(document.data()), document.size(),
-        reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size(),
+        reinterpret_cast<const std::uint8_t*>(stamp.bytes.data()), stamp.bytes.size(),
+        stamp.pageOfSource.data(), stamp.pageOfSource.size(),
         reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(), &length,
         &reason);
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too

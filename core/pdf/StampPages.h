@@ -13,13 +13,15 @@ namespace quillary {
 /// read again, once, and never changed) and returns the bytes of the new file. Nothing is
 /// written to disk.
 ///
-/// The source pages are not redrawn: a separate stamp document gets one page per source
-/// page, as large as that page's crop box (the box the annotation will cover) and holding
-/// only the watermark of `settings`, laid out on the page as it is displayed (its width and
-/// height swapped for a quarter turn) and upright in that orientation; a tiled watermark is
-/// drawn once per page and repeated. Every stamp page then becomes a printable, read-only
-/// stamp annotation on its source page (quillary_add_stamps), whose /Contents is
-/// `settings.text`. The caller has checked `settings.isValid()`.
+/// The source pages are not redrawn: a separate stamp document gets one page per page shape
+/// (crop box size and display rotation), as large as the crop box (the box the annotation
+/// will cover) and holding only the watermark of `settings`, laid out on the page as it is
+/// displayed (its width and height swapped for a quarter turn) and upright in that
+/// orientation; a tiled watermark is drawn once per page and repeated. Every source page
+/// then gets its own printable, read-only stamp annotation (quillary_add_shared_stamps),
+/// whose /Contents is `settings.text`; the annotations of pages of one shape share that
+/// shape's stamp page as their appearance, so the file grows by little more than an
+/// annotation per page. The caller has checked `settings.isValid()`.
 ///
 /// `progress` (may be empty) is called once after each page with (i + 1) ÷ page count,
 /// the last call with exactly 1. `cancel` is looked at before each page and once after

@@ -147,6 +147,22 @@ private Q_SLOTS:
         QCOMPARE(again.settings().opacity, 0.61);
     }
 
+    // A dragged slider: many assignments in a row write the preferences once they pause,
+    // with the last value.
+    void aBurstOfChangesIsSavedOnceItPauses() {
+        WatermarkStore store;
+        SettingsValue value = store.settingsValue();
+        for (int step = 1; step <= 20; ++step) {
+            value.setOpacity(0.3 + step * 0.01);
+            store.setSettingsValue(value);
+        }
+        QVERIFY(!preferences().string("watermarkSettings")); // nothing written yet
+        QTRY_VERIFY_WITH_TIMEOUT(preferences().string("watermarkSettings").has_value(), patience);
+        QCOMPARE(*WatermarkSettings::fromJson(*preferences().string("watermarkSettings")),
+                 store.settings());
+        QCOMPARE(store.settings().opacity, 0.5);
+    }
+
     void unusableStoredSettingsGiveTheDefaults_data() {
         QTest::addColumn<QString>("stored");
         WatermarkSettings wide = validSettings();

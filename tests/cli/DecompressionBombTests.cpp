@@ -212,8 +212,9 @@ TEST(DecompressionBomb, IsRefusedOrExportedWithinBoundedMemory) {
                              result.output.find("\"error\"") == std::string::npos)
                     << "a refusal says why";
             }
-            if (measuresMemory)
+            if (measuresMemory) {
                 EXPECT_LT(result.peakKilobytes, peakLimitKilobytes);
+            }
         }
         EXPECT_EQ(std::filesystem::exists(copy), bomb.exported);
     }

@@ -24,8 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 // A picture with detail everywhere, so that its JPEG is as large as a camera's.
 void writeNoisyJpeg(const std::filesystem::path& file, int width, int height) {
-    vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 40))
-        .bandjoin({vips::VImage::gaussnoise(width, height), vips::VImage::gaussnoise(width, height)})
+    // bandjoin of a list is static in libvips' C++ API: the three bands are named here.
+    vips::VImage::bandjoin({vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 40)),
+                            vips::VImage::gaussnoise(width, height), vips::VImage::gaussnoise(width, height)})
         .cast(VIPS_FORMAT_UCHAR)
         .write_to_file(file.c_str(), vips::VImage::option()->set("Q", 90));
 }
@@ -122,7 +123,8 @@ protected:
     // Odd runs die at a random moment of the run; even ones the moment a temporary file
     // shows in the folder, that is while the output is being written, the moment that
     // matters most and that random moments seldom hit. A run that ends before its moment is
-    // not counted and runs again (at most three times as many runs as kills).
+    // not counted and runs again (at most four times as many runs as kills: writing a small
+    // PDF takes a few milliseconds, which a run now and then finishes before it is seen).
     void killRepeatedly(const KillScenario& scenario,
                         const std::function<void(std::map<std::string, std::string>&)>& check) {
         auto started = Clock::now();
@@ -137,10 +139,10 @@ protected:
         int killed = 0;
         int leftTemporary = 0;
         std::uniform_real_distribution<double> moment(0.0, 1.0);
-        // Under load a kill aimed at the write may land just after the rename; then one more
-        // run is killed while writing, so that the next export has a leftover to deal with.
+        // Under load a kill aimed at the write may also land just after the rename; then one
+        // more run is killed while writing, so that the next export has a leftover to remove.
         for (int run = 1;
-             (killed < scenario.kills || leftTemporary == 0) && run <= 3 * scenario.kills; ++run) {
+             (killed < scenario.kills || leftTemporary == 0) && run <= 4 * scenario.kills; ++run) {
             const bool whileWriting = killed % 2 == 1 || killed >= scenario.kills;
             const std::vector<std::string> leftBefore = temporaryEntries(scenario.folder);
             auto writing = [&] {

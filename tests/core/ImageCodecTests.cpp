@@ -95,6 +95,55 @@ TEST(ImageCodec, QualityChangesTheSizeOfLossyTypes) {
     }
 }
 
+// HEIF-family and WebP files code colour as YCbCr planes that we compute ourselves: a wrong
+// matrix, range or plane order shows as wrong colours after a real decoder reads the file back.
+// Blocks of 16 × 16 pixels (so that 4:2:0 chroma holds each colour whole), on a canvas of odd
+// size so that the last chroma samples cover a single row and column.
+TEST(ImageCodec, YCbCrCopiesKeepColoursAndTransparency) {
+    struct Patch {
+        std::vector<double> rgba;
+    };
+    const std::vector<Patch> patches{{{255, 0, 0, 255}},    {{0, 255, 0, 255}},
+                                     {{0, 0, 255, 255}},    {{255, 255, 0, 255}},
+                                     {{128, 128, 128, 96}}, {{20, 200, 160, 255}}};
+    ensureVipsStarted();
+    vips::VImage canvas = vips::VImage::black(16 * static_cast<int>(patches.size()) + 1, 17,
+                                              vips::VImage::option()->set("bands", 4))
+                              .new_from_image({255, 255, 255, 255});
+    for (std::size_t i = 0; i < patches.size(); ++i)
+        canvas = canvas.insert(vips::VImage::black(16, 16).new_from_image(patches[i].rgba),
+                               16 * static_cast<int>(i), 0);
+    canvas = canvas.cast(VIPS_FORMAT_UCHAR);
+    for (const char* type : {"image/heic", "image/avif", "image/webp"}) {
+        if (!canWrite(type))
+            continue;
+        SCOPED_TRACE(type);
+        for (bool withAlpha : {false, true}) {
+            SCOPED_TRACE(withAlpha ? "with alpha" : "opaque");
+            vips::VImage source =
+                withAlpha ? canvas : canvas.extract_band(0, vips::VImage::option()->set("n", 3));
+            // libvips reads the pixels from the bytes lazily: they must outlive the picture.
+            const std::string bytes = encode(source, type, 0.9);
+            vips::VImage decoded = decode(bytes);
+            ASSERT_EQ(decoded.width(), source.width());
+            ASSERT_EQ(decoded.height(), source.height());
+            ASSERT_EQ(decoded.bands(), withAlpha ? 4 : 3);
+            for (std::size_t i = 0; i < patches.size(); ++i) {
+                SCOPED_TRACE("patch " + std::to_string(i));
+                // The middle of the block, away from edges that the codec may blur.
+                vips::VImage middle = decoded.crop(16 * static_cast<int>(i) + 4, 4, 8, 8);
+                for (int band = 0; band < decoded.bands(); ++band)
+                    EXPECT_NEAR(middle.extract_band(band).avg(), patches[i].rgba[band], 6)
+                        << "band " << band;
+            }
+            // The bottom-right pixel: the odd row and column, white.
+            vips::VImage corner = decoded.crop(decoded.width() - 1, 16, 1, 1);
+            for (int band = 0; band < 3; ++band)
+                EXPECT_NEAR(corner.extract_band(band).avg(), 255, 8) << "band " << band;
+        }
+    }
+}
+
 TEST(ImageCodec, RefusesWhatItCannotWrite) {
     for (const auto& [picture, type] : std::vector<std::pair<vips::VImage, std::string>>{
              {gradient(4, 4, 3), "application/pdf"},

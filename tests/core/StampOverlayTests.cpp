@@ -1,10 +1,13 @@
 #include "pdfstamp/StampOverlay.h"
 #include "tests/core/PDFTestDocuments.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <set>
+#include <vector>
 
 namespace quillary::test {
 namespace {
@@ -210,6 +213,110 @@ std::string wrongStreamLength(const std::string& original) {
     size_t end = pdf.find_first_not_of("0123456789", digits);
     long length = std::stol(pdf.substr(digits, end - digits));
     return pdf.replace(digits, end - digits, std::to_string(length - 1));
+}
+
+// quillary_add_shared_stamps on byte strings, with its outcome.
+struct SharedStamps {
+    std::optional<std::string> result;
+    quillary_stamps_reason reason = QUILLARY_STAMPS_DONE;
+};
+
+SharedStamps addSharedStamps(const std::string& document, const std::string& drawing,
+                             const std::vector<size_t>& stampPages, const size_t* table) {
+    SharedStamps outcome;
+    size_t length = 12345;
+    uint8_t* block = quillary_add_shared_stamps(
+        reinterpret_cast<const uint8_t*>(document.data()), document.size(),
+        reinterpret_cast<const uint8_t*>(drawing.data()), drawing.size(), table, stampPages.size(),
+        reinterpret_cast<const uint8_t*>("x"), 1, &length, &outcome.reason);
+    if (block == nullptr) {
+        EXPECT_EQ(length, 0u);
+        return outcome;
+    }
+    outcome.result.emplace(reinterpret_cast<const char*>(block), length);
+    std::free(block);
+    return outcome;
+}
+
+SharedStamps addSharedStamps(const std::string& document, const std::string& drawing,
+                             const std::vector<size_t>& stampPages) {
+    return addSharedStamps(document, drawing, stampPages, stampPages.data());
+}
+
+TEST(StampOverlay, SharedStampsGiveEachPageItsOwnAnnotationAndEachDrawingPageOneForm) {
+    // Pages 0, 1 and 3 show drawing page 0 (page 1 through a crop box of the same size but
+    // another origin), page 2 shows drawing page 2; drawing page 1 is used by none.
+    const std::string source =
+        rewritePDF(cairoPDF({{300, 400}, {500, 600}, {200, 100}, {300, 400}}), [](QPDF& pdf) {
+            QPDFPageDocumentHelper(pdf).getAllPages()[1].getObjectHandle().replaceKey(
+                "/CropBox",
+                QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(50, 60, 350, 460)));
+        });
+    const std::string drawing = cairoPDF({{300, 400}, {10, 10}, {200, 100}});
+    const std::vector<size_t> table{0, 0, 2, 0};
+
+    SharedStamps outcome = addSharedStamps(source, drawing, table);
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.reason, QUILLARY_STAMPS_DONE);
+
+    ParsedPDF after(*outcome.result);
+    ParsedPDF stampDocument(drawing);
+    auto text = [](std::shared_ptr<Buffer> data) {
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    };
+    const std::vector<std::vector<double>> rects{
+        {0, 0, 300, 400}, {50, 60, 350, 460}, {0, 0, 200, 100}, {0, 0, 300, 400}};
+    std::vector<QPDFObjectHandle> pages = after.pages();
+    ASSERT_EQ(pages.size(), 4u);
+    std::set<QPDFObjGen> annotations;
+    std::vector<QPDFObjGen> forms;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i));
+        ASSERT_EQ(pages[i].getKey("/Annots").getArrayNItems(), 1);
+        QPDFObjectHandle annotation = lastAnnotation(pages[i]);
+        annotations.insert(annotation.getObjGen());
+        EXPECT_EQ(annotation.getKey("/P").getObjGen(), pages[i].getObjGen());
+        EXPECT_EQ(numbers(annotation.getKey("/Rect")), rects[i]);
+        QPDFObjectHandle form = annotation.getKey("/AP").getKey("/N");
+        ASSERT_TRUE(form.isStream());
+        forms.push_back(form.getObjGen());
+        QPDFObjectHandle shown = stampDocument.pages()[table[i]];
+        EXPECT_EQ(text(form.getStreamData()), text(shown.getKey("/Contents").getStreamData()));
+        EXPECT_EQ(numbers(form.getDict().getKey("/BBox")), numbers(shown.getKey("/MediaBox")));
+    }
+    EXPECT_EQ(annotations.size(), 4u) << "every page has an annotation of its own";
+    EXPECT_EQ(forms[1], forms[0]);
+    EXPECT_EQ(forms[3], forms[0]);
+    EXPECT_NE(forms[2], forms[0]);
+}
+
+TEST(StampOverlay, SharedStampsRefuseATableThatDoesNotFit) {
+    const std::string twoPages = cairoPDF({{300, 400}, {300, 400}});
+    const std::string drawing = cairoPDF({{300, 400}});
+    struct Case {
+        const char* name;
+        std::vector<size_t> table;
+        bool nullTable;
+    };
+    const std::vector<Case> cases{
+        {"no table", {0, 0}, true},
+        {"one entry fewer than pages", {0}, false},
+        {"one entry more than pages", {0, 0, 0}, false},
+        {"an entry past the drawing's last page", {0, 1}, false},
+        {"an entry far past it", {static_cast<size_t>(-1), 0}, false},
+    };
+    ASSERT_TRUE(addSharedStamps(twoPages, drawing, {0, 0}).result);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedStamps outcome =
+            addSharedStamps(twoPages, drawing, c.table, c.nullTable ? nullptr : c.table.data());
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.reason, QUILLARY_STAMPS_FAILED);
+    }
+    // A damaged source is still reported as such.
+    SharedStamps damaged = addSharedStamps(needingRepair(twoPages), drawing, {0, 0});
+    EXPECT_FALSE(damaged.result);
+    EXPECT_EQ(damaged.reason, QUILLARY_STAMPS_DAMAGED_DOCUMENT);
 }
 
 TEST(StampOverlay, FailsWithNullAndLengthZero) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <poppler.h>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -294,6 +295,37 @@ TEST(StampPDF, EveryPageShapeInADocumentGetsItsOwnDrawing) {
                                         turned ? PageSize{sizes[index].height, sizes[index].width}
                                                : sizes[index]);
     }
+}
+
+// Pages of one shape share one appearance (which keeps long documents small); a page that
+// differs in size or rotation must not show another shape's drawing. Each page keeps an
+// annotation of its own.
+TEST(StampPDF, PagesOfOneShapeShareOneAppearance) {
+    const std::string pdf =
+        sourcePDF({{300, 400}, {500, 600}, {400, 300}, {300, 400}, {300, 400}}, [](QPDF& document) {
+            // Page 1: a crop box of the first page's size at another origin.
+            pageObject(document, 1).replaceKey("/CropBox", box(100, 100, 400, 500));
+            pageObject(document, 3).replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+        });
+    ParsedPDF result(stamp(pdf, plainSettings()).result);
+    std::vector<QPDFObjectHandle> pages = result.pages();
+    ASSERT_EQ(pages.size(), 5u);
+    std::vector<QPDFObjGen> appearances;
+    std::set<QPDFObjGen> annotations;
+    for (QPDFObjectHandle& page : pages) {
+        ASSERT_EQ(page.getKey("/Annots").getArrayNItems(), 1);
+        QPDFObjectHandle annotation = page.getKey("/Annots").getArrayItem(0);
+        EXPECT_EQ(annotation.getKey("/P").getObjGen(), page.getObjGen());
+        annotations.insert(annotation.getObjGen());
+        appearances.push_back(annotation.getKey("/AP").getKey("/N").getObjGen());
+    }
+    EXPECT_EQ(annotations.size(), pages.size());
+    EXPECT_EQ(appearances[1], appearances[0]);
+    EXPECT_EQ(appearances[4], appearances[0]);
+    EXPECT_EQ((std::set<QPDFObjGen>{appearances[0], appearances[2], appearances[3]}).size(), 3u)
+        << "another size or rotation must have its own appearance";
+    EXPECT_EQ(numbers(pages[1].getKey("/Annots").getArrayItem(0).getKey("/Rect")),
+              (std::vector<double>{100, 100, 400, 500}));
 }
 
 // A viewer maps the appearance's box onto /Rect; if their sizes differed the watermark would
