@@ -7,9 +7,27 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include <filesystem>
 #include <malloc.h>
 
 namespace quillary::app {
+
+namespace {
+
+// Whether the kernel offers a GPU render node. Without one, OpenGL is Mesa's software
+// rasteriser, which compiles every shader through LLVM: about a second more before the first
+// frame and 55 MB more resident memory than Qt Quick's own software renderer, which draws
+// these windows just as well.
+bool hasRenderNode() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void setUpApplication() {
     // Pictures pass through the window as large short-lived buffers (decoded previews,
@@ -18,6 +36,8 @@ void setUpApplication() {
     // fixed threshold hands every buffer of 128 KB or more back to the system when it is
     // freed (about 50 MB less resident memory with a photo open).
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !hasRenderNode())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication::setApplicationName(QStringLiteral("Quillary"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillary"));
     QGuiApplication::setApplicationVersion(QStringLiteral(QUILLARY_VERSION));

@@ -51,8 +51,9 @@ private:
     QPointer<QQuickWindow> mainWindow_;
 };
 
-/// What the program sets up before anything else: how large buffers are allocated, its names
-/// and version, the desktop entry it belongs to, the Fusion style and the icon theme.
+/// What the program sets up before anything else: how large buffers are allocated, Qt Quick's
+/// software renderer when the machine has no GPU (unless QT_QUICK_BACKEND says otherwise),
+/// its names and version, the desktop entry it belongs to, the Fusion style and the icon theme.
 void setUpApplication();
 
 } // namespace quillary::app
