@@ -1,5 +1,6 @@
 #include "tests/cli/CommandLine.h"
 
+#include <cairo-pdf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -71,6 +72,18 @@ CommandResult RunningCli::wait() {
 
 CommandResult runCli(const std::vector<std::string>& arguments) {
     return RunningCli(arguments).wait();
+}
+
+void writePdf(const std::filesystem::path& file, int pages) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
+    cairo_t* context = cairo_create(surface);
+    for (int page = 0; page < pages; ++page) {
+        cairo_move_to(context, 72, 72);
+        cairo_show_text(context, ("Page " + std::to_string(page + 1)).c_str());
+        cairo_show_page(context);
+    }
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
 }
 
 } // namespace quillary::test

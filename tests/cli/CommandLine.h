@@ -2,6 +2,7 @@
 
 #include "tests/support/TemporaryDirectory.h"
 
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -43,5 +44,8 @@ private:
 
 /// Runs quillary-cli with `arguments` and waits for it.
 CommandResult runCli(const std::vector<std::string>& arguments);
+
+/// Writes a PDF of `pages` A4 pages, each with a line of text, made with Cairo.
+void writePdf(const std::filesystem::path& file, int pages);
 
 } // namespace quillary::test

@@ -7,7 +7,6 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <algorithm>
-#include <cairo-pdf.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -50,19 +49,6 @@ TEST(CommandLine, InspectDescribesEachFileOnItsOwnLine) {
     EXPECT_FALSE(lines[1]["error"].get<std::string>().empty());
 
     EXPECT_EQ(runCli({"inspect", (folder / "wide.png").string()}).status, 0);
-}
-
-// A PDF of `pages` A4 pages, each with a line of text, made with Cairo.
-void writePdf(const std::filesystem::path& file, int pages) {
-    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
-    cairo_t* context = cairo_create(surface);
-    for (int page = 0; page < pages; ++page) {
-        cairo_move_to(context, 72, 72);
-        cairo_show_text(context, ("Page " + std::to_string(page + 1)).c_str());
-        cairo_show_page(context);
-    }
-    cairo_destroy(context);
-    cairo_surface_destroy(surface);
 }
 
 std::vector<std::string> entries(const std::filesystem::path& folder) {

@@ -6,7 +6,6 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <algorithm>
-#include <cairo-pdf.h>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -29,18 +28,6 @@ void writeNoisyJpeg(const std::filesystem::path& file, int width, int height) {
                             vips::VImage::gaussnoise(width, height), vips::VImage::gaussnoise(width, height)})
         .cast(VIPS_FORMAT_UCHAR)
         .write_to_file(file.c_str(), vips::VImage::option()->set("Q", 90));
-}
-
-void writePdf(const std::filesystem::path& file, int pages) {
-    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
-    cairo_t* context = cairo_create(surface);
-    for (int page = 0; page < pages; ++page) {
-        cairo_move_to(context, 72, 72);
-        cairo_show_text(context, ("Page " + std::to_string(page + 1)).c_str());
-        cairo_show_page(context);
-    }
-    cairo_destroy(context);
-    cairo_surface_destroy(surface);
 }
 
 bool isTemporary(const std::string& name) {
