@@ -114,7 +114,23 @@ WatermarkStore::WatermarkStore(QObject* parent)
     connect(&settingsSave_, &QTimer::timeout, this, &WatermarkStore::writeSettings);
     applyToolkitLanguage(language_);
     connect(&sources_, &SourceListModel::countChanged, this, &WatermarkStore::sourcesChanged);
+    connect(this, &WatermarkStore::languageChanged, this, &WatermarkStore::formatChoicesChanged);
     refreshDerived();
+    workers_.start([this] {
+        std::vector<ImageFormat> formats;
+        try {
+            formats = availableImageFormats();
+        } catch (const std::exception&) {
+            return; // no picture library: loading a picture will say so
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, formats = std::move(formats)] {
+                writableFormats_ = formats;
+                Q_EMIT formatChoicesChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 WatermarkStore::~WatermarkStore() {
@@ -873,7 +889,8 @@ QVariantList WatermarkStore::layoutChoices() const {
 
 QVariantList WatermarkStore::formatChoices() const {
     std::vector<std::pair<int, std::string_view>> cases;
-    for (ImageFormat format : availableImageFormats())
+    const std::vector<ImageFormat> all(allImageFormats.begin(), allImageFormats.end());
+    for (ImageFormat format : writableFormats_.value_or(all))
         cases.emplace_back(static_cast<int>(format), rawValue(format));
     return choiceList(*this, cases);
 }

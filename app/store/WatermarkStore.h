@@ -105,7 +105,7 @@ class WatermarkStore : public QObject {
     Q_PROPERTY(QString relativeSizeLimit READ relativeSizeLimit NOTIFY relativeSizeLimitChanged)
 
     Q_PROPERTY(QVariantList layoutChoices READ layoutChoices NOTIFY languageChanged)
-    Q_PROPERTY(QVariantList formatChoices READ formatChoices NOTIFY languageChanged)
+    Q_PROPERTY(QVariantList formatChoices READ formatChoices NOTIFY formatChoicesChanged)
     Q_PROPERTY(QVariantList compressionChoices READ compressionChoices NOTIFY languageChanged)
     Q_PROPERTY(QVariantList sizeUnitChoices READ sizeUnitChoices NOTIFY languageChanged)
     Q_PROPERTY(QVariantList inputUnitChoices READ inputUnitChoices NOTIFY languageChanged)
@@ -324,6 +324,9 @@ public:
 
     // Choice lists for pickers: [{value, label}] with the labels in the current language.
     QVariantList layoutChoices() const;
+    /// The output formats this machine can write. Finding out loads the picture library and
+    /// tries each encoder, which the store does on a worker when it starts, so the first frame
+    /// never waits for it; until then every format with an encoder is offered.
     QVariantList formatChoices() const;
     QVariantList compressionChoices() const;
     QVariantList sizeUnitChoices() const;
@@ -335,6 +338,7 @@ public:
 
 Q_SIGNALS:
     void languageChanged();
+    void formatChoicesChanged();
     void settingsChanged();
     void sourcesChanged();
     void selectedUrlChanged();
@@ -453,6 +457,7 @@ private:
     QString preparedSizeText_;
     SizeChange sizeChange_;
     QString relativeSizeLimit_;
+    std::optional<std::vector<ImageFormat>> writableFormats_;
     QThreadPool workers_;
 };
 

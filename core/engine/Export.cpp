@@ -1,7 +1,7 @@
 #include "core/engine/OutputNaming.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
-#include "core/image/Composition.h"
+#include "core/image/PicturePipeline.h"
 #include "core/pdf/PDFOptimizer.h"
 #include "core/pdf/StampPages.h"
 #include "core/platform/FileIdentity.h"
@@ -35,7 +35,7 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
             stamped = optimizePDF(std::move(stamped), stop);
         return {std::move(stamped), {}};
     }
-    EncodedImage image = renderImage(source, settings, format, imageOptions, stop);
+    EncodedImage image = picturePipeline().render(source, settings, format, imageOptions, stop);
     imageReady();
     return {{}, std::move(image.data)};
 }

@@ -3,7 +3,7 @@
 
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
-#include "core/image/Composition.h"
+#include "core/image/PicturePipeline.h"
 #include "core/platform/FileIdentity.h"
 #include "localization/AtomicFile.h"
 
@@ -13,7 +13,7 @@ PreparedImage WatermarkEngine::prepareImage(const SourceDocument& source,
                                             const WatermarkSettings& settings, ImageFormat format,
                                             const ImageExportOptions& imageOptions,
                                             const std::stop_token& stop) {
-    EncodedImage encoded = renderImage(source, settings, format, imageOptions, stop);
+    EncodedImage encoded = picturePipeline().render(source, settings, format, imageOptions, stop);
     return PreparedImage(std::move(encoded.data), encoded.size);
 }
 

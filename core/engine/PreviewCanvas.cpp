@@ -1,12 +1,11 @@
 #include "core/engine/PreviewCanvas.h"
 
 #include "core/errors/Failure.h"
-#include "core/image/Composition.h"
+#include "core/image/PicturePipeline.h"
 #include "core/painting/DrawWatermark.h"
 #include "core/pdf/PageRendering.h"
 #include "core/platform/CairoHandles.h"
 #include "core/platform/CanvasSpace.h"
-#include "core/platform/Vips.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,53 +16,6 @@
 #include <vector>
 
 namespace quillary {
-
-struct PreviewCanvas::Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> words; ///< width × height, premultiplied 0xAARRGGBB
-    /// A picture's canvas keeps its 8-bit RGBA pixels (alpha not premultiplied) for shaped().
-    std::optional<vips::VImage> picture;
-};
-
-namespace {
-
-// round(value × alpha ÷ 255) without a division, as Cairo and pixman compute it.
-inline std::uint32_t multiply(std::uint32_t value, std::uint32_t alpha) {
-    std::uint32_t t = value * alpha + 128;
-    return ((t >> 8) + t) >> 8;
-}
-
-// One RGBA pixel as Cairo keeps it: premultiplied, or over opaque white (the colour plus the
-// white its alpha leaves uncovered).
-inline std::uint32_t cairoPixel(const unsigned char* rgba, bool overWhite) {
-    const std::uint32_t alpha = rgba[3];
-    const std::uint32_t red = multiply(rgba[0], alpha);
-    const std::uint32_t green = multiply(rgba[1], alpha);
-    const std::uint32_t blue = multiply(rgba[2], alpha);
-    if (!overWhite)
-        return alpha << 24 | red << 16 | green << 8 | blue;
-    const std::uint32_t white = 255 - alpha;
-    return 0xFF000000u | (red + white) << 16 | (green + white) << 8 | (blue + white);
-}
-
-// An 8-bit RGBA picture in memory as Cairo pixels.
-std::vector<std::uint32_t> cairoWords(const vips::VImage& rgba, bool overWhite) {
-    std::size_t size = 0;
-    void* memory = withVips(WatermarkError::renderFailed, [&] { return rgba.write_to_memory(&size); });
-    std::unique_ptr<void, decltype(&g_free)> owned(memory, &g_free);
-    const std::size_t count =
-        static_cast<std::size_t>(rgba.width()) * static_cast<std::size_t>(rgba.height());
-    if (rgba.bands() != 4 || size != count * 4)
-        throw WatermarkException(WatermarkError::renderFailed);
-    std::vector<std::uint32_t> words(count);
-    const auto* samples = static_cast<const unsigned char*>(memory);
-    for (std::size_t i = 0; i < count; ++i, samples += 4)
-        words[i] = cairoPixel(samples, overWhite);
-    return words;
-}
-
-} // namespace
 
 std::optional<PreviewShape> PreviewShape::of(const SourceDocument& source,
                                              const ImageExportOptions& options,
@@ -91,7 +43,7 @@ PreviewCanvas PreviewCanvas::pdfPage(const SourceDocument& source, long page, in
     throwIfCancelled(stop);
     CairoSurface surface = renderPdfPage(source.url, page, maxPixelSize);
     cairo_surface_flush(surface.get());
-    auto pixels = std::make_shared<Pixels>();
+    auto pixels = std::make_shared<PreviewPixels>();
     pixels->width = cairo_image_surface_get_width(surface.get());
     pixels->height = cairo_image_surface_get_height(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
@@ -108,27 +60,15 @@ PreviewCanvas PreviewCanvas::pdfPage(const SourceDocument& source, long page, in
 
 PreviewCanvas PreviewCanvas::picture(const SourceDocument& source, std::int64_t maxPixelSize,
                                      const std::stop_token& stop) {
-    vips::VImage upright = loadImage(source, maxPixelSize, stop);
-    throwIfCancelled(stop);
-    auto pixels = std::make_shared<Pixels>();
-    pixels->width = upright.width();
-    pixels->height = upright.height();
-    pixels->words = cairoWords(upright, false);
-    pixels->picture = std::move(upright);
-    return PreviewCanvas(std::move(pixels));
+    return PreviewCanvas(std::make_shared<const PreviewPixels>(
+        picturePipeline().previewPixels(source, maxPixelSize, stop)));
 }
 
 PreviewCanvas PreviewCanvas::shaped(const PreviewShape& shape) const {
     if (!pixels_->picture)
         throw WatermarkException(WatermarkError::renderFailed);
-    vips::VImage laidOut =
-        resampleImage(*pixels_->picture, shape.quarterTurns, shape.width, shape.height);
-    auto pixels = std::make_shared<Pixels>();
-    pixels->width = laidOut.width();
-    pixels->height = laidOut.height();
-    pixels->words = cairoWords(laidOut, shape.overWhite);
-    // A shaped canvas is not shaped again: the picture stays with the canvas it came from.
-    return PreviewCanvas(std::move(pixels));
+    return PreviewCanvas(
+        std::make_shared<const PreviewPixels>(picturePipeline().shapedPixels(*pixels_->picture, shape)));
 }
 
 int PreviewCanvas::width() const { return pixels_->width; }

@@ -13,6 +13,8 @@
 
 namespace quillary {
 
+struct PreviewPixels;
+
 /// How the export of a picture is laid out, reduced to what a preview needs: the quarter
 /// turns, the preview's size in pixels (the export's output size fitted without enlarging into
 /// the preview limit, so its proportions are the output's) and whether the picture lies on
@@ -88,10 +90,10 @@ public:
                std::ptrdiff_t stride) const;
 
 private:
-    struct Pixels;
-    explicit PreviewCanvas(std::shared_ptr<const Pixels> pixels) : pixels_(std::move(pixels)) {}
+    explicit PreviewCanvas(std::shared_ptr<const PreviewPixels> pixels)
+        : pixels_(std::move(pixels)) {}
 
-    std::shared_ptr<const Pixels> pixels_;
+    std::shared_ptr<const PreviewPixels> pixels_;
 };
 
 } // namespace quillary

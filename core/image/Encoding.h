@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/image/EncodedImage.h"
 #include "core/image/ImageExportOptions.h"
-#include "core/model/Size.h"
 
 #include <cstdint>
 #include <stop_token>
@@ -10,12 +10,6 @@
 #include <vips/vips8>
 
 namespace quillary {
-
-/// The bytes of an encoded picture file and the pixel size of the picture they hold.
-struct EncodedImage {
-    std::string data;
-    Size size;
-};
 
 /// Encodes `bitmap` (8-bit sRGB, 3 bands or 4 with alpha not premultiplied) as one picture
 /// of the MIME type `typeIdentifier` at the lossy `quality` (0 to 1, on each encoder's own

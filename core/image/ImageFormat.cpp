@@ -1,7 +1,7 @@
 #include "core/image/ImageFormat.h"
 
 #include "core/errors/Failure.h"
-#include "core/image/ImageCodec.h"
+#include "core/image/PicturePipeline.h"
 
 #include <algorithm>
 
@@ -117,7 +117,7 @@ std::vector<ImageFormat> availableImageFormats() {
     std::vector<ImageFormat> formats;
     for (ImageFormat format : allImageFormats) {
         auto type = typeIdentifier(format);
-        if (!type || canWrite(*type))
+        if (!type || picturePipeline().canWrite(*type))
             formats.push_back(format);
     }
     return formats;
@@ -131,7 +131,7 @@ std::string contentType(ImageFormat format, const SourceDocument& source) {
         type = std::string(*identifier);
     else
         type = source.imageType;
-    if (!type || !canWrite(*type))
+    if (!type || !picturePipeline().canWrite(*type))
         throw WatermarkException(WatermarkError::unsupportedOutput);
     return *type;
 }

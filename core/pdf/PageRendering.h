@@ -19,6 +19,19 @@ namespace quillary {
 /// as a PDF, lockedPDF when it needs a password, invalidPage when there is no such page, and
 /// renderFailed when the surface cannot be made or drawn; std::system_error when reading
 /// the file for the copy fails.
+/// The page renderer's library (libquillary-pages, poppler) is opened on the first call;
+/// std::runtime_error when it cannot be loaded (see openEngineModule).
 CairoSurface renderPdfPage(const std::filesystem::path& url, long page, int maxPixelSize);
 
+/// What the page renderer's library implements: render() is renderPdfPage().
+class PageRenderer {
+public:
+    virtual ~PageRenderer() = default;
+    virtual CairoSurface render(const std::filesystem::path& url, long page,
+                                int maxPixelSize) const = 0;
+};
+
 } // namespace quillary
+
+/// The page renderer's library entry: its one renderer, which lives as long as the process.
+extern "C" const quillary::PageRenderer* quillary_page_renderer();

@@ -3,7 +3,7 @@
 
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
-#include "core/image/ImageHeader.h"
+#include "core/image/PicturePipeline.h"
 #include "core/pdf/PdfReader.h"
 #include "core/platform/ReadableFile.h"
 
@@ -42,7 +42,7 @@ SourceDocument inspectPdf(const std::filesystem::path& url, std::int64_t fileSiz
 }
 
 SourceDocument inspectImage(const std::filesystem::path& url, std::int64_t fileSize) {
-    ImageHeader header = readImageHeader(url);
+    ImageHeader header = picturePipeline().readHeader(url);
     if (header.frameCount > 1)
         throw WatermarkException(WatermarkError::animatedImage);
     Size size{static_cast<double>(header.width), static_cast<double>(header.height)};

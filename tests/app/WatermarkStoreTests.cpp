@@ -181,6 +181,19 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(*preferences().string("watermarkSettings")), stored);
     }
 
+    void writableFormatsAreFoundOffTheInterfaceThread() {
+        WatermarkStore store;
+        QSignalSpy found(&store, &WatermarkStore::formatChoicesChanged);
+        QTRY_COMPARE(found.count(), 1);
+        QList<int> offered;
+        for (const QVariant& choice : store.formatChoices())
+            offered.append(choice.toMap().value(QStringLiteral("value")).toInt());
+        QList<int> writable;
+        for (ImageFormat format : availableImageFormats())
+            writable.append(static_cast<int>(format));
+        QCOMPARE(offered, writable);
+    }
+
     void languageChangeIsSavedAtOnceAndReachesTheToolkit() {
         WatermarkStore store;
         QSignalSpy changed(&store, &WatermarkStore::languageChanged);

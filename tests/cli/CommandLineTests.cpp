@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -243,6 +244,45 @@ TEST(CommandLine, TheLibrariesWarningsShowOnlyWhenVerbose) {
     CommandResult verbose = runCli(batch);
     EXPECT_EQ(verbose.status, 0);
     EXPECT_NE(verbose.errors.find("Corrupt JPEG data"), std::string::npos) << verbose.errors;
+}
+
+// What a run's dynamic loader reports having opened (glibc's LD_DEBUG=files, on stderr).
+std::string librariesOpenedBy(const std::vector<std::string>& arguments) {
+    setenv("LD_DEBUG", "files", 1);
+    CommandResult result = runCli(arguments);
+    unsetenv("LD_DEBUG");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    return result.errors;
+}
+
+TEST(CommandLine, OpensThePictureAndPageLibrariesOnlyForWorkThatNeedsThem) {
+    TemporaryDirectory folder;
+    writePdf(folder / "a.pdf", 1);
+    writePng(folder / "b.png", 40, 30);
+    const std::string pdf = (folder / "a.pdf").string();
+    const std::string png = (folder / "b.png").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        bool pictures;
+        bool pages;
+    };
+    const std::vector<Case> cases{
+        {{"--version"}, false, false},
+        {{"inspect", pdf}, false, false},
+        {{"export", pdf, "-o", (folder / "a copy.pdf").string()}, false, false},
+        {{"inspect", png}, true, false},
+        {{"export", png, "-o", (folder / "b copy.png").string()}, true, false},
+        {{"preview", pdf, "-o", (folder / "a.png").string()}, true, true},
+    };
+    for (const Case& run : cases) {
+        const std::string opened = librariesOpenedBy(run.arguments);
+        SCOPED_TRACE(run.arguments[0] + " " + run.arguments.back());
+        ASSERT_NE(opened.find("libquillary-core.so"), std::string::npos) << opened;
+        EXPECT_EQ(opened.find("libquillary-pictures.so") != std::string::npos, run.pictures);
+        EXPECT_EQ(opened.find("libvips.so") != std::string::npos, run.pictures);
+        EXPECT_EQ(opened.find("libquillary-pages.so") != std::string::npos, run.pages);
+        EXPECT_EQ(opened.find("libpoppler.so") != std::string::npos, run.pages);
+    }
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwo) {
