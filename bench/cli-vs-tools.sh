@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # quillary-cli beside the tools a user would otherwise pick, as whole commands on the same
 # files, timed with hyperfine:
+#  * start-up: `quillary-cli --version` vs `qpdf --version`, and exporting a one-page PDF vs
+#    `qpdf in.pdf out.pdf` (the picture and page libraries are not loaded for either);
 #  * one 24-megapixel JPEG: quillary-cli export (default tiled watermark, quality 0.9) vs
 #    `vips copy in.jpg out.jpg[Q=90]` (decode + encode, the floor) and ImageMagick drawing
 #    a tiled text watermark;
@@ -66,6 +68,13 @@ tile="\\( -size 420x260 xc:none -font $font -fill 'rgba(46,92,184,0.22)' -points
 -annotate 330x330+0+0 Watermark -write mpr:tile +delete \\)"
 
 if [ "${TIMINGS:-1}" != 0 ]; then
+    # Start-up costs a few tens of milliseconds: many more runs for a steady median.
+    hyperfine --runs $((runs * 10)) --warmup 3 --style basic --export-markdown "$work/start.md" \
+        -n "quillary-cli --version" "$cli --version" \
+        -n "qpdf --version" "qpdf --version" \
+        -n "quillary-cli export, one-page PDF" "$cli export $work/overlay.pdf -o $work/out/one.pdf" \
+        -n "qpdf in out, one-page PDF" "qpdf $work/overlay.pdf $work/out/one-qpdf.pdf"
+
     hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/photo.md" \
         -n "quillary-cli export" "$cli export $work/photo24.jpg -o $work/out/q.jpg --quality 0.9" \
         -n "vips copy (floor)" "vips copy $work/photo24.jpg '$work/out/v.jpg[Q=90]'" \
@@ -86,7 +95,7 @@ if [ "${TIMINGS:-1}" != 0 ]; then
         -n "qpdf in out (floor)" "qpdf $work/long.pdf $work/out/p.pdf" \
         -n "qpdf --overlay" "qpdf $work/long.pdf --overlay $work/overlay.pdf --repeat=1 -- $work/out/o.pdf"
 
-    for table in photo batch pdf; do echo; cat "$work/$table.md"; done
+    for table in start photo batch pdf; do echo; cat "$work/$table.md"; done
     echo
     echo "PDF sizes: source $(stat -c %s "$work/long.pdf") B, watermarked $(stat -c %s "$work/out/q.pdf") B," \
          "lossless $(stat -c %s "$work/out/ql.pdf") B"
