@@ -47,6 +47,10 @@ std::string encodeWebp(const vips::VImage& picture, int quality) {
         throw WatermarkException(WatermarkError::renderFailed);
     config.quality = static_cast<float>(std::clamp(quality, 0, 100));
     config.method = 4; // libvips' default effort, which this encoder replaces
+    // Without it libwebp keeps the tokens of every macroblock until the end, to code them
+    // with the picture's own probabilities: some 80 MB for 18 megapixels at quality 90, for
+    // files 0.6 % smaller; coding without them takes 10 to 60 % more CPU time.
+    config.low_memory = 1;
     if (!WebPValidateConfig(&config))
         throw WatermarkException(WatermarkError::renderFailed);
 
