@@ -321,7 +321,8 @@ int Canvas::generate(VipsRegion* out, void* data, void*, void* compositionData, 
         }
 
         for (int row = 0; row < area.height; ++row) {
-            const std::uint32_t* painted = cairoPixels + cairoStride * static_cast<std::size_t>(row);
+            const std::uint32_t* painted =
+                cairoPixels + cairoStride * static_cast<std::size_t>(row);
             auto* target = static_cast<unsigned char*>(
                 static_cast<void*>(VIPS_REGION_ADDR(out, area.left, area.top + row)));
             if (composition->opaque)

@@ -52,7 +52,8 @@ public:
     static constexpr int cells = 1 << 15;
 
     void add(Rgb c) {
-        Cell& cell = cells_[static_cast<std::size_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3)];
+        Cell& cell =
+            cells_[static_cast<std::size_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3)];
         ++cell.count;
         cell.r += c.r;
         cell.g += c.g;
@@ -67,7 +68,9 @@ private:
     struct Cell {
         std::uint64_t count = 0, r = 0, g = 0, b = 0;
         double mean(int axis) const {
-            return static_cast<double>(axis == 0 ? r : axis == 1 ? g : b) /
+            return static_cast<double>(axis == 0   ? r
+                                       : axis == 1 ? g
+                                                   : b) /
                    static_cast<double>(count);
         }
     };
@@ -223,7 +226,8 @@ public:
             prefix_ = index;
             return;
         }
-        const std::uint32_t key = static_cast<std::uint32_t>(prefix_) << 8 | static_cast<std::uint32_t>(index);
+        const std::uint32_t key =
+            static_cast<std::uint32_t>(prefix_) << 8 | static_cast<std::uint32_t>(index);
         std::size_t slot = (key * 2654435761u) >> (32 - tableBits);
         while (codes_[slot] >= 0) {
             if (keys_[slot] == key) {
@@ -422,8 +426,8 @@ std::string encodeGif(const vips::VImage& picture) {
     putShort(out, width);
     putShort(out, height);
     out.push_back(static_cast<char>(0x80 | 0x70 | (tableBits - 1))); // global table, 8-bit colour
-    out.push_back('\0');                                               // background colour
-    out.push_back('\0');                                               // square pixels
+    out.push_back('\0');                                             // background colour
+    out.push_back('\0');                                             // square pixels
     for (const Rgb& colour : table) {
         out.push_back(static_cast<char>(colour.r));
         out.push_back(static_cast<char>(colour.g));

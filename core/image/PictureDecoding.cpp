@@ -117,17 +117,15 @@ DecodedPicture decodeStoredPicture(const SourceDocument& source, const ImageHead
         // Our own BMP reader decodes the whole picture: about what the file holds for
         // uncompressed rows, at most the largest picture the pipeline takes for coded ones.
         vips::VImage stored = decodeBmp(readWholeFile(source.url));
-        return withVips(WatermarkError::unreadable, [&] {
-            return decoded(scaledWhole(stored, width, height));
-        });
+        return withVips(WatermarkError::unreadable,
+                        [&] { return decoded(scaledWhole(stored, width, height)); });
     }
     if (header.mimeType == "image/webp") {
         // Our own WebP reader decodes into one picture of the file's bands; libvips' loader
         // needs two with alpha (see WebpDecoder.h).
         vips::VImage stored = decodeWebp(readWholeFile(source.url));
-        return withVips(WatermarkError::unreadable, [&] {
-            return decoded(scaledWhole(stored, width, height));
-        });
+        return withVips(WatermarkError::unreadable,
+                        [&] { return decoded(scaledWhole(stored, width, height)); });
     }
     FileDescriptor file = openRegularFile(source.url);
     return withVips(WatermarkError::unreadable, [&] {

@@ -63,14 +63,12 @@ std::string encodeWebp(const vips::VImage& picture, int quality) {
     PictureRelease release{&planes};
 
     // BT.601 with video range, which WebP decoders assume.
-    static constexpr YuvMatrix videoRangeBt601{16,
-                                               {65.481, 128.553, 24.966},
-                                               {-37.797, -74.203, 112.0},
-                                               {112.0, -93.786, -18.214},
-                                               255};
+    static constexpr YuvMatrix videoRangeBt601{
+        16, {65.481, 128.553, 24.966}, {-37.797, -74.203, 112.0}, {112.0, -93.786, -18.214}, 255};
     writeYuv420(picture, videoRangeBt601,
                 YuvPlanes{planes.y, planes.y_stride, planes.u, planes.uv_stride, planes.v,
-                          planes.uv_stride, alpha ? planes.a : nullptr, alpha ? planes.a_stride : 0});
+                          planes.uv_stride, alpha ? planes.a : nullptr,
+                          alpha ? planes.a_stride : 0});
 
     std::string bytes;
     planes.writer = appendTo;

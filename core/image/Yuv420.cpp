@@ -26,7 +26,8 @@ void writeYuv420(const vips::VImage& picture, const YuvMatrix& matrix, const Yuv
         std::uint8_t* lumaRow = planes.luma + y * planes.lumaStride;
         for (int x = 0; x < width; ++x) {
             const unsigned char* pixel = pixels + static_cast<std::ptrdiff_t>(x) * bands;
-            lumaRow[x] = toByte(matrix.lumaOffset + weigh(matrix.luma, pixel[0], pixel[1], pixel[2]));
+            lumaRow[x] =
+                toByte(matrix.lumaOffset + weigh(matrix.luma, pixel[0], pixel[1], pixel[2]));
             std::uint32_t* sum = &sums[static_cast<std::size_t>(x / 2) * 4];
             sum[0] += pixel[0];
             sum[1] += pixel[1];

@@ -95,15 +95,15 @@ TEST(ImageCodec, GifKeepsFewColoursExactlyAndOthersClose) {
         vips::VImage picture;
         double meanError; // over the colour of the opaque pixels
     };
-    for (const Case& c : {Case{"256 colours", scattered(300, 200, 256, false), 0},
-                          Case{"255 colours and transparency", scattered(300, 200, 255, true), 0},
-                          Case{"one pixel", scattered(1, 1, 1, false), 0},
-                          Case{"one transparent pixel", scattered(1, 1, 1, true), 0},
-                          Case{"a row", scattered(5, 1, 3, true), 0},
-                          Case{"a column", scattered(1, 9, 4, false), 0},
-                          Case{"256 colours and transparency", scattered(300, 200, 256, true), 3},
-                          Case{"photo", test::photoLike(256, 192), 5},
-                          Case{"gradient", gradient(200, 85, 3), 2}}) {
+    for (const Case& c :
+         {Case{"256 colours", scattered(300, 200, 256, false), 0},
+          Case{"255 colours and transparency", scattered(300, 200, 255, true), 0},
+          Case{"one pixel", scattered(1, 1, 1, false), 0},
+          Case{"one transparent pixel", scattered(1, 1, 1, true), 0},
+          Case{"a row", scattered(5, 1, 3, true), 0},
+          Case{"a column", scattered(1, 9, 4, false), 0},
+          Case{"256 colours and transparency", scattered(300, 200, 256, true), 3},
+          Case{"photo", test::photoLike(256, 192), 5}, Case{"gradient", gradient(200, 85, 3), 2}}) {
         SCOPED_TRACE(c.name);
         const vips::VImage decoded = decode(encode(c.picture, "image/gif")).copy_memory();
         ASSERT_EQ(decoded.width(), c.picture.width());
