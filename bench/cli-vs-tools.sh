@@ -16,8 +16,9 @@
 #    to 4000 × 3000) exported as JPEG and as HEIC at quality 0.9 without a visible watermark
 #    (opacity 0, so that only the codecs differ): bytes, SSIM against the photo
 #    (bench_heic_quality --compare) and median time of RUNS alternating rounds;
-#  * peak memory of exporting the 24-megapixel picture in its own format for HEIC, WebP, PNG
-#    with alpha, TIFF, BMP and GIF sources, beside the bound 2 × w × h × 4 B + 64 MB.
+#  * peak memory of exporting the 24-megapixel picture in its own format for HEIC, WebP (without
+#    and with alpha), PNG with alpha, TIFF, BMP and GIF sources, beside the bound
+#    2 × w × h × 4 B + 64 MB.
 #
 # Usage: bench/cli-vs-tools.sh [build folder]   (RUNS=n sets the runs per command, 5;
 # TIMINGS=0 skips the hyperfine tables, whose times mean little on a busy machine)
@@ -176,10 +177,12 @@ vips xyz "$work/xy.v" 6000 4000
 vips extract_band "$work/xy.v" "$work/x.v" 0
 vips linear "$work/x.v" "$work/alpha.v" 0.04 15 --uchar
 vips bandjoin "$work/photo24.jpg $work/alpha.v" "$work/formats.png"
+vips copy "$work/formats.png" "$work/formats-alpha.webp[Q=90]"
 "$cli" export "$work/photo24.jpg" -o "$work/formats.heic" --format heic >/dev/null
 "$cli" export "$work/photo24.jpg" -o "$work/formats.bmp" --format bmp >/dev/null
 "$cli" export "$work/photo24.jpg" -o "$work/formats.gif" --format gif >/dev/null
 for type in heic webp png tif bmp gif; do
     measure "$type -> $type" "$cli" export "$work/formats.$type" -o "$work/out/own.$type"
 done
+measure "webp with alpha -> webp" "$cli" export "$work/formats-alpha.webp" -o "$work/out/alpha.webp"
 measure "jpg -> jpg (for comparison)" "$cli" export "$work/photo24.jpg" -o "$work/out/own.jpg"

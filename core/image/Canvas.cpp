@@ -7,7 +7,6 @@
 #include "core/platform/Vips.h"
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -197,6 +196,22 @@ void toRgbRow(const std::uint32_t* source, int width, unsigned char* target) {
     }
 }
 
+// One row of Cairo pixels as RGBA with alpha not premultiplied, each colour rounded to the
+// nearest: round(c × 255 ÷ a). Works in place: pixel x is read before its bytes are written.
+void toRgbaRow(const std::uint32_t* source, int width, unsigned char* target) {
+    for (int x = 0; x < width; ++x, target += 4) {
+        const std::uint32_t pixel = source[x];
+        const std::uint32_t alpha = pixel >> 24;
+        auto unpremultiplied = [&](std::uint32_t value) {
+            return static_cast<unsigned char>(alpha == 0 ? 0 : (value * 510 + alpha) / (2 * alpha));
+        };
+        target[0] = unpremultiplied((pixel >> 16) & 0xFF);
+        target[1] = unpremultiplied((pixel >> 8) & 0xFF);
+        target[2] = unpremultiplied(pixel & 0xFF);
+        target[3] = static_cast<unsigned char>(alpha);
+    }
+}
+
 } // namespace
 
 Canvas::Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
@@ -226,29 +241,17 @@ Canvas::Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
         // the whole canvas; cut at the top and bottom of a strip it does not.
         out->dhint = VIPS_DEMAND_STYLE_THINSTRIP;
         out->Bands = opaque ? 3 : 4;
-        // An opaque canvas comes out as RGB; otherwise as Cairo keeps it (premultiplied, in
-        // its native pixel order), to be unpacked below.
-        out->Type = opaque ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_MULTIBAND;
+        // An opaque canvas comes out as RGB, any other as RGBA, alpha not premultiplied: each
+        // strip's Cairo pixels are converted where they were painted. (libvips' own
+        // unpremultiply works in floating point, and each step of it held a buffer four times
+        // the strip's size.)
+        out->Type = VIPS_INTERPRETATION_sRGB;
         g_signal_connect(out, "postclose", G_CALLBACK(releaseHolder),
                          new CompositionHolder(composition_));
         if (vips_image_generate(out, &Canvas::startStrip, &Canvas::generate, &Canvas::stopStrip,
                                 composition_->picture.get_image(), composition_.get()) != 0)
             throw vips::VError();
-        if (opaque)
-            return composed;
-
-        // Cairo keeps each pixel as a native-endian 32-bit word with alpha in the top byte.
-        const bool little = std::endian::native == std::endian::little;
-        vips::VImage red = composed[little ? 2 : 1];
-        vips::VImage green = composed[little ? 1 : 2];
-        vips::VImage blue = composed[little ? 0 : 3];
-        vips::VImage alpha = composed[little ? 3 : 0];
-        // Dividing the alpha out gives floats; adding a half before the cast (which
-        // truncates) rounds to the nearest value.
-        vips::VImage rgba = vips::VImage::bandjoin({red, green, blue, alpha});
-        return (rgba.unpremultiply(vips::VImage::option()->set("max_alpha", 255.0)) + 0.5)
-            .cast(VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        return composed;
     });
 }
 
@@ -317,10 +320,15 @@ int Canvas::generate(VipsRegion* out, void* data, void*, void* compositionData, 
             return -1;
         }
 
-        if (composition->opaque) {
-            for (int row = 0; row < area.height; ++row)
-                toRgbRow(cairoPixels + cairoStride * static_cast<std::size_t>(row), area.width,
-                         VIPS_REGION_ADDR(out, area.left, area.top + row));
+        for (int row = 0; row < area.height; ++row) {
+            const std::uint32_t* painted =
+                cairoPixels + cairoStride * static_cast<std::size_t>(row);
+            auto* target = static_cast<unsigned char*>(
+                static_cast<void*>(VIPS_REGION_ADDR(out, area.left, area.top + row)));
+            if (composition->opaque)
+                toRgbRow(painted, area.width, target);
+            else
+                toRgbaRow(painted, area.width, target);
         }
         return 0;
     } catch (...) { // no memory for the scratch rows or a copy's path

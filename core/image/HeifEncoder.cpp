@@ -1,15 +1,11 @@
 #include "core/errors/Failure.h"
 #include "core/image/Encoders.h"
-#include "core/image/PixelRows.h"
+#include "core/image/Yuv420.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <libheif/heif.h>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace quillary {
 namespace {
@@ -90,59 +86,22 @@ std::string encodeHeif(const vips::VImage& picture, HeifCoding coding, int quali
     colours->full_range_flag = 1;
     check(heif_image_set_nclx_color_profile(image.get(), colours.get()));
 
-    struct Plane {
-        uint8_t* data = nullptr;
-        int stride = 0;
-    };
-    auto plane = [&](heif_channel channel) {
-        Plane result;
-        result.data = heif_image_get_plane(image.get(), channel, &result.stride);
-        if (result.data == nullptr)
+    auto plane = [&](heif_channel channel, std::uint8_t*& data, std::ptrdiff_t& stride) {
+        int rowBytes = 0;
+        data = heif_image_get_plane(image.get(), channel, &rowBytes);
+        if (data == nullptr)
             throw WatermarkException(WatermarkError::renderFailed);
-        return result;
+        stride = rowBytes;
     };
-    const Plane luma = plane(heif_channel_Y);
-    const Plane blue = plane(heif_channel_Cb);
-    const Plane red = plane(heif_channel_Cr);
-    const Plane opacity = alpha ? plane(heif_channel_Alpha) : Plane{};
-
-    // Each chroma sample is made from the mean colour of its 2 × 2 block (fewer pixels at a
-    // right or bottom edge of odd size): sums of the pair of rows it covers.
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(chromaWidth) * 4, 0);
-    const int bands = alpha ? 4 : 3;
-    auto toByte = [](double value) {
-        return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-    };
-    forEachPixelRow(picture, [&](int y, const unsigned char* pixels) {
-        uint8_t* lumaRow = luma.data + static_cast<std::ptrdiff_t>(y) * luma.stride;
-        for (int x = 0; x < width; ++x) {
-            const unsigned char* pixel = pixels + static_cast<std::ptrdiff_t>(x) * bands;
-            lumaRow[x] = toByte(0.299 * pixel[0] + 0.587 * pixel[1] + 0.114 * pixel[2]);
-            std::uint32_t* sum = &sums[static_cast<std::size_t>(x / 2) * 4];
-            sum[0] += pixel[0];
-            sum[1] += pixel[1];
-            sum[2] += pixel[2];
-            sum[3] += 1;
-        }
-        if (alpha) {
-            uint8_t* alphaRow = opacity.data + static_cast<std::ptrdiff_t>(y) * opacity.stride;
-            for (int x = 0; x < width; ++x)
-                alphaRow[x] = pixels[static_cast<std::ptrdiff_t>(x) * 4 + 3];
-        }
-        if (y % 2 == 0 && y + 1 < height)
-            return; // the block's second row is still to come
-        const std::ptrdiff_t row = y / 2;
-        for (int x = 0; x < chromaWidth; ++x) {
-            std::uint32_t* sum = &sums[static_cast<std::size_t>(x) * 4];
-            const double count = sum[3];
-            const double r = sum[0] / count;
-            const double g = sum[1] / count;
-            const double b = sum[2] / count;
-            blue.data[row * blue.stride + x] = toByte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
-            red.data[row * red.stride + x] = toByte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
-            sum[0] = sum[1] = sum[2] = sum[3] = 0;
-        }
-    });
+    YuvPlanes planes;
+    plane(heif_channel_Y, planes.luma, planes.lumaStride);
+    plane(heif_channel_Cb, planes.blue, planes.blueStride);
+    plane(heif_channel_Cr, planes.red, planes.redStride);
+    if (alpha)
+        plane(heif_channel_Alpha, planes.alpha, planes.alphaStride);
+    static constexpr YuvMatrix fullRangeBt601{
+        0, {0.299, 0.587, 0.114}, {-0.168736, -0.331264, 0.5}, {0.5, -0.418688, -0.081312}, 1};
+    writeYuv420(picture, fullRangeBt601, planes);
 
     std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context)

@@ -140,7 +140,7 @@ std::string write(const vips::VImage& source, Writer writer, double quality) {
     case Writer::bmp:
         return encodeBmp(overWhite(picture));
     case Writer::gif:
-        return bytesOf(picture.gifsave_buffer(options()));
+        return encodeGif(picture);
     case Writer::webp:
         return encodeWebp(picture, percent(quality));
     case Writer::jp2:
@@ -169,7 +169,7 @@ bool librariesPresent(Writer writer) {
     case Writer::bmp:
         return true;
     case Writer::gif:
-        return vipsHas("gifsave_buffer");
+        return true;
     case Writer::webp:
         return true;
     case Writer::jp2:

@@ -93,6 +93,20 @@ vips::VImage toSrgbRgba(const vips::VImage& picture) {
     return pixels;
 }
 
+namespace {
+
+// A picture decoded whole by our own reader, scaled to `width` × `height`. At its own size it
+// is used as it is: libvips' thumbnail would still run it through floating-point
+// premultiplication, each step holding a float buffer of every strip asked for, several times
+// the memory of the strip itself (for a 5640 × 3172 WebP some 40 MB at the peak).
+vips::VImage scaledWhole(const vips::VImage& stored, int width, int height) {
+    if (stored.width() == width && stored.height() == height)
+        return stored;
+    return stored.thumbnail_image(width, thumbnailOptions(height, VIPS_SIZE_FORCE));
+}
+
+} // namespace
+
 DecodedPicture decodeStoredPicture(const SourceDocument& source, const ImageHeader& header,
                                    int width, int height) {
     auto decoded = [](const vips::VImage& picture) {
@@ -103,19 +117,15 @@ DecodedPicture decodeStoredPicture(const SourceDocument& source, const ImageHead
         // Our own BMP reader decodes the whole picture: about what the file holds for
         // uncompressed rows, at most the largest picture the pipeline takes for coded ones.
         vips::VImage stored = decodeBmp(readWholeFile(source.url));
-        return withVips(WatermarkError::unreadable, [&] {
-            return decoded(
-                stored.thumbnail_image(width, thumbnailOptions(height, VIPS_SIZE_FORCE)));
-        });
+        return withVips(WatermarkError::unreadable,
+                        [&] { return decoded(scaledWhole(stored, width, height)); });
     }
     if (header.mimeType == "image/webp") {
         // Our own WebP reader decodes into one picture of the file's bands; libvips' loader
         // needs two with alpha (see WebpDecoder.h).
         vips::VImage stored = decodeWebp(readWholeFile(source.url));
-        return withVips(WatermarkError::unreadable, [&] {
-            return decoded(
-                stored.thumbnail_image(width, thumbnailOptions(height, VIPS_SIZE_FORCE)));
-        });
+        return withVips(WatermarkError::unreadable,
+                        [&] { return decoded(scaledWhole(stored, width, height)); });
     }
     FileDescriptor file = openRegularFile(source.url);
     return withVips(WatermarkError::unreadable, [&] {

@@ -66,26 +66,26 @@ vips::VImage composedWhole(const vips::VImage& picture, bool overWhite, bool opa
     }
     cairo_surface_flush(surface.get());
 
+    // Cairo's premultiplied pixels back to RGB(A), each colour divided by its alpha and
+    // rounded to the nearest level (halves up).
     std::vector<unsigned char> samples;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::uint32_t pixel = pixels[y * stride + x];
-            samples.push_back(static_cast<unsigned char>(pixel >> 16));
-            samples.push_back(static_cast<unsigned char>(pixel >> 8));
-            samples.push_back(static_cast<unsigned char>(pixel));
+            const double alpha = opaque ? 255 : static_cast<double>(pixel >> 24);
+            for (int shift : {16, 8, 0}) {
+                const double value = (pixel >> shift) & 0xFF;
+                samples.push_back(static_cast<unsigned char>(
+                    alpha == 0 ? 0 : std::floor(value * 255 / alpha + 0.5)));
+            }
             if (!opaque)
                 samples.push_back(static_cast<unsigned char>(pixel >> 24));
         }
     }
     // copy_memory() of a picture already in memory would not copy it.
-    vips::VImage result = vips::VImage::new_from_memory(samples.data(), samples.size(), width,
-                                                        height, opaque ? 3 : 4, VIPS_FORMAT_UCHAR)
-                              .copy()
-                              .copy_memory();
-    if (opaque)
-        return result;
-    return (result.unpremultiply(vips::VImage::option()->set("max_alpha", 255.0)) + 0.5)
-        .cast(VIPS_FORMAT_UCHAR)
+    return vips::VImage::new_from_memory(samples.data(), samples.size(), width, height,
+                                         opaque ? 3 : 4, VIPS_FORMAT_UCHAR)
+        .copy()
         .copy_memory();
 }
 

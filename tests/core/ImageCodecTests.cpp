@@ -1,6 +1,7 @@
 #include "core/errors/Failure.h"
 #include "core/image/ImageCodec.h"
 #include "core/platform/Vips.h"
+#include "tests/core/ImagePipelineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,72 @@ TEST(ImageCodec, BmpStoresBottomUpBgrRowsOverWhite) {
     ASSERT_EQ(bmp.size(), 54u + 2 * 4u);
     EXPECT_EQ(bmp.substr(54, 3), std::string("\xFF\xFF\xFF", 3)); // bottom row first: white
     EXPECT_EQ(bmp.substr(58, 3), std::string("\x00\x00\xFF", 3)); // then red as B, G, R
+}
+
+// A picture of `colours` distinct colours scattered pseudo-randomly (so that GIF's LZW
+// table fills and starts afresh many times); with `transparent`, every seventh pixel has
+// alpha 127 and the others 128, the two sides of GIF's one-bit transparency.
+vips::VImage scattered(int width, int height, int colours, bool transparent) {
+    ensureVipsStarted();
+    const int bands = transparent ? 4 : 3;
+    std::vector<unsigned char> pixels;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const auto index = static_cast<unsigned>((state >> 8) % static_cast<unsigned>(colours));
+        pixels.push_back(static_cast<unsigned char>(index));
+        pixels.push_back(static_cast<unsigned char>(255 - index));
+        pixels.push_back(static_cast<unsigned char>(index * 7));
+        if (transparent)
+            pixels.push_back(i % 7 == 0 ? 127 : 128);
+    }
+    return vips::VImage::new_from_memory(pixels.data(), pixels.size(), width, height, bands,
+                                         VIPS_FORMAT_UCHAR)
+        .copy() // copy_memory() of pixels already in memory would not copy them
+        .copy_memory();
+}
+
+// GIF has 256 colours: pictures that have no more keep theirs exactly, transparency included;
+// others get a palette and stay close to the original.
+TEST(ImageCodec, GifKeepsFewColoursExactlyAndOthersClose) {
+    struct Case {
+        const char* name;
+        vips::VImage picture;
+        double meanError; // over the colour of the opaque pixels
+    };
+    for (const Case& c :
+         {Case{"256 colours", scattered(300, 200, 256, false), 0},
+          Case{"255 colours and transparency", scattered(300, 200, 255, true), 0},
+          Case{"one pixel", scattered(1, 1, 1, false), 0},
+          Case{"one transparent pixel", scattered(1, 1, 1, true), 0},
+          Case{"a row", scattered(5, 1, 3, true), 0},
+          Case{"a column", scattered(1, 9, 4, false), 0},
+          Case{"256 colours and transparency", scattered(300, 200, 256, true), 3},
+          Case{"photo", test::photoLike(256, 192), 5}, Case{"gradient", gradient(200, 85, 3), 2}}) {
+        SCOPED_TRACE(c.name);
+        const vips::VImage decoded = decode(encode(c.picture, "image/gif")).copy_memory();
+        ASSERT_EQ(decoded.width(), c.picture.width());
+        ASSERT_EQ(decoded.height(), c.picture.height());
+        const bool alpha = c.picture.bands() == 4;
+        // libvips reads a GIF as RGBA, or RGB when it has no transparent colour.
+        ASSERT_EQ(decoded.bands(), alpha ? 4 : 3);
+        vips::VImage opaque = vips::VImage::black(c.picture.width(), c.picture.height()) + 1;
+        if (alpha) {
+            opaque = (c.picture[3] >= 128) / 255;
+            EXPECT_EQ((decoded[3] - opaque * 255).abs().max(), 0) << "transparency";
+        }
+        vips::VImage error =
+            (decoded.extract_band(0, vips::VImage::option()->set("n", 3)).cast(VIPS_FORMAT_INT) -
+             c.picture.extract_band(0, vips::VImage::option()->set("n", 3)).cast(VIPS_FORMAT_INT))
+                .abs() *
+            opaque;
+        if (c.meanError == 0)
+            EXPECT_EQ(error.max(), 0);
+        else
+            EXPECT_LE(error.avg() * c.picture.width() * c.picture.height() /
+                          std::max(1.0, opaque.avg() * c.picture.width() * c.picture.height()),
+                      c.meanError);
+    }
 }
 
 TEST(ImageCodec, TiffIsLzwAndMetadataIsDropped) {

@@ -227,6 +227,46 @@ TEST(ImageComposition, ColoursOfAnyKindOfSourceBecomeSrgb) {
     }
 }
 
+// Pictures our own readers decode whole skip libvips' resampling at their own size: their
+// pixels must come through as they are, and scaled ones still be scaled.
+TEST(ImageComposition, WholeDecodedPicturesKeepTheirPixels) {
+    TemporaryDirectory folder;
+    vips::VImage rgb = withBlock(test::photoLike(40, 30), 5, 5, 10, 10, red);
+    vips::VImage rgba = rgb.bandjoin(withBlock(solid(40, 30, {200}), 20, 10, 8, 8, {0}));
+    struct Case {
+        const char* name;
+        const char* options;
+        vips::VImage picture;
+    };
+    for (const Case& c : std::vector<Case>{{"rgb.webp", "[lossless]", rgb},
+                                           {"rgba.webp", "[lossless]", rgba},
+                                           {"rgb.bmp", "", rgb}}) {
+        SCOPED_TRACE(c.name);
+        SourceDocument source = saved(c.picture, folder / c.name, c.options);
+        vips::VImage own = decoded(
+            renderImage(source, invisibleWatermark(), ImageFormat::png, ImageExportOptions{}).data);
+        ASSERT_EQ(sizeOf(own), sizeOf(c.picture));
+        ASSERT_EQ(own.bands(), 4); // PNG copies have alpha
+        // Transparent pixels keep no colour; semi-transparent ones pass through premultiplied
+        // 8-bit pixels.
+        vips::VImage difference =
+            (own.extract_band(0, vips::VImage::option()->set("n", c.picture.bands())) - c.picture)
+                .abs();
+        if (c.picture.bands() == 4)
+            difference = difference * ((c.picture[3] > 0) / 255);
+        EXPECT_LE(difference.max(), 1);
+
+        ImageExportOptions half;
+        half.resize = true;
+        half.width = 20;
+        half.height = 15;
+        vips::VImage scaled =
+            decoded(renderImage(source, invisibleWatermark(), ImageFormat::png, half).data);
+        ASSERT_EQ(scaled.width(), 20);
+        EXPECT_TRUE(isRed(at(scaled, 5, 5)));
+    }
+}
+
 TEST(ImageComposition, RenderChecksSettingsAndSourceBeforeReading) {
     SourceDocument missing{"/nonexistent/a.png", false, 1, {10, 10}, "image/png", 100};
     WatermarkSettings blank = invisibleWatermark();
