@@ -4,11 +4,13 @@
 
 #include "core/engine/WatermarkEngine.h"
 #include "core/image/BmpDecoder.h"
+#include "core/image/ImageCodec.h"
 #include "core/platform/Vips.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +52,17 @@ inline vips::VImage photoLike(int width, int height) {
 
 /// Writes `picture` to `path` (type from the suffix, with vips save options in brackets
 /// allowed) and returns it inspected.
+/// `picture` written to `path` in the format its extension names (BMP by our own writer:
+/// libvips has none without its ImageMagick module, which we do not load), then inspected.
 inline SourceDocument saved(const vips::VImage& picture, const std::filesystem::path& path,
                             const std::string& options = "") {
-    picture.write_to_file((path.string() + options).c_str());
+    if (path.extension() == ".bmp") {
+        const std::string bytes = encode(picture, "image/bmp");
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    } else {
+        picture.write_to_file((path.string() + options).c_str());
+    }
     return WatermarkEngine::inspect(path);
 }
 
