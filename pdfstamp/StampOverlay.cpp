@@ -1,4 +1,5 @@
 #include "pdfstamp/StampOverlay.h"
+
 #include "pdfstamp/StampOverlayDocument.h"
 
 #include <cstdlib>
@@ -235,8 +236,8 @@ extern "C" uint8_t* quillary_add_stamps_with_reason(const uint8_t* document, siz
                                                     const uint8_t* text, size_t textLength,
                                                     size_t* outputLength,
                                                     quillary_stamps_reason* reason) {
-    return addStampsOrNull(nullptr, document, documentLength, drawing, drawingLength, nullptr, 0, text,
-                           textLength, outputLength, reason);
+    return addStampsOrNull(nullptr, document, documentLength, drawing, drawingLength, nullptr, 0,
+                           text, textLength, outputLength, reason);
 }
 
 extern "C" uint8_t* quillary_add_shared_stamps(const uint8_t* document, size_t documentLength,
@@ -252,8 +253,8 @@ extern "C" uint8_t* quillary_add_shared_stamps(const uint8_t* document, size_t d
             *outputLength = 0;
         return nullptr;
     }
-    return addStampsOrNull(nullptr, document, documentLength, drawing, drawingLength, stampPages, pageCount,
-                           text, textLength, outputLength, reason);
+    return addStampsOrNull(nullptr, document, documentLength, drawing, drawingLength, stampPages,
+                           pageCount, text, textLength, outputLength, reason);
 }
 
 extern "C" uint8_t* quillary_add_stamps(const uint8_t* document, size_t documentLength,
@@ -276,6 +277,6 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
             *outputLength = 0;
         return nullptr;
     }
-    return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount,
-                           text, textLength, outputLength, reason);
+    return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount, text,
+                           textLength, outputLength, reason);
 }

@@ -179,15 +179,6 @@ PdfDocument PdfDocument::openBytes(std::string bytes) {
     }));
 }
 
-std::string PdfDocument::closeAndTakeBytes() && {
-    std::unique_ptr<Impl> impl = std::move(impl_);
-    // qpdf reads the string's block in place; moving the string keeps that block, and qpdf
-    // never reads again once its document goes.
-    std::string bytes = std::move(impl->bytes);
-    impl.reset();
-    return bytes;
-}
-
 bool isEncryptedPDF(std::span<const std::uint8_t> bytes) {
     QPDF document;
     document.setSuppressWarnings(true);

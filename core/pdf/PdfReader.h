@@ -91,12 +91,6 @@ public:
     /// locked. qpdf exceptions thrown through it are the caller's to convert.
     QPDF& qpdf() const;
 
-    /// Closes the document and hands back the bytes it was opened from with openBytes()
-    /// (empty for a document opened with open()), without copying them, so that a caller
-    /// can pass the same bytes on after reading. Afterwards the object holds no document:
-    /// only assignment and destruction may follow.
-    std::string closeAndTakeBytes() &&;
-
 private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);

@@ -317,6 +317,9 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
 
     std::vector<QPDFPageObjectHelper> pages =
         readingPage([&] { return QPDFPageDocumentHelper(reader.qpdf()).getAllPages(); });
+    // The page count above may be the one the page tree declares; the walk is what counts.
+    if (pages.empty())
+        throw WatermarkException(WatermarkError::unreadable);
     StampDocument stamp = drawStampDocument(pages, settings, progress, cancel);
     throwIfCancelled(cancel);
 

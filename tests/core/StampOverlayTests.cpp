@@ -331,9 +331,8 @@ TEST(StampOverlay, SharedStampsOnTheCallersDocumentCountWhatTheCallerRead) {
         source.processMemoryFile("the caller's file", bytes.data(), bytes.size());
         size_t length = 12345;
         uint8_t* block = quillary_add_shared_stamps_to_document(
-            source, reinterpret_cast<const uint8_t*>(drawing.data()), drawing.size(),
-            table.data(), table.size(), reinterpret_cast<const uint8_t*>("x"), 1, &length,
-            &reason);
+            source, reinterpret_cast<const uint8_t*>(drawing.data()), drawing.size(), table.data(),
+            table.size(), reinterpret_cast<const uint8_t*>("x"), 1, &length, &reason);
         std::optional<std::string> result;
         if (block == nullptr) {
             EXPECT_EQ(length, 0u);
