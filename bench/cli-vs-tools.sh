@@ -10,8 +10,9 @@
 #  * a 100-page PDF: quillary-cli export vs `qpdf in.pdf out.pdf` (read and write, the floor)
 #    and `qpdf --overlay` of a one-page PDF onto every page;
 #  * a long PDF (R's 2415-page reference manual when r-doc-pdf is installed, LONG_PDF=file
-#    for another, else at least 2000 pages joined from the documentation here): time, peak
-#    memory and growth per page over `qpdf in out`, one run each (GNU time);
+#    for another, else at least 2000 pages joined from the documentation here): wall time,
+#    CPU time, peak memory and their ratios over `qpdf in out`, from LONG_RUNS pairs run back
+#    to back (3; GNU time), and the growth per page;
 #  * a 12-megapixel photo (PHOTO=file for a real one, else the photo-like test picture cut
 #    to 4000 × 3000) exported as JPEG and as HEIC at quality 0.9 without a visible watermark
 #    (opacity 0, so that only the codecs differ): bytes, SSIM against the photo
@@ -128,8 +129,33 @@ measure() { # label command... : prints "label: wall s, peak MB"
 echo
 echo "long PDF: $long, $longPages pages"
 qpdf "$long" "$work/out/warm.pdf" # page cache
-measure "qpdf in out" qpdf "$long" "$work/out/long-qpdf.pdf"
-measure "quillary-cli export" "$cli" export "$long" -o "$work/out/long-q.pdf"
+# Pairs run back to back (qpdf, then quillary-cli; LONG_RUNS pairs, 3), so that both see the
+# same load; the medians of each and of the pairs' ratios are printed. CPU time (user +
+# system) varies less than wall time when other work shares the cores.
+longRuns=${LONG_RUNS:-3}
+: >"$work/pairs"
+for _ in $(seq "$longRuns"); do
+    /usr/bin/time -f "qpdf %e %U %S %M" -a -o "$work/pairs" qpdf "$long" "$work/out/long-qpdf.pdf"
+    /usr/bin/time -f "quillary %e %U %S %M" -a -o "$work/pairs" \
+        "$cli" export "$long" -o "$work/out/long-q.pdf" >/dev/null
+done
+python3 - "$work/pairs" <<'PY'
+import statistics, sys
+runs = {"qpdf": [], "quillary": []}
+for line in open(sys.argv[1]):
+    tool, wall, user, system, peak = line.split()
+    runs[tool].append((float(wall), float(user) + float(system), int(peak) / 1024))
+def median(tool, field):
+    return statistics.median(run[field] for run in runs[tool])
+for tool, label in (("qpdf", "qpdf in out"), ("quillary", "quillary-cli export")):
+    print(f"{label:<24} wall {median(tool, 0):6.2f} s  CPU {median(tool, 1):6.2f} s  "
+          f"peak {median(tool, 2):6.1f} MB")
+pairs = list(zip(runs["quillary"], runs["qpdf"]))
+ratios = [statistics.median(ours[field] / theirs[field] for ours, theirs in pairs)
+          for field in range(3)]
+print(f"quillary-cli / qpdf (median of {len(pairs)} pairs): wall {ratios[0]:.2f} x, "
+      f"CPU {ratios[1]:.2f} x, peak {ratios[2]:.2f} x")
+PY
 plain=$(stat -c %s "$work/out/long-qpdf.pdf")
 stamped=$(stat -c %s "$work/out/long-q.pdf")
 echo "growth over qpdf in out: $(awk "BEGIN { printf \"%.3f\", ($stamped - $plain) / $longPages / 1024 }")" \

@@ -1,9 +1,12 @@
 #include "pdfstamp/StampOverlay.h"
 
+#include "pdfstamp/StampOverlayDocument.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <qpdf/Buffer.hh>
+#include <new>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -34,17 +37,71 @@ constexpr const char* drawingName = "drawing";
 // Thrown when the source file is at fault rather than the routine or the drawing.
 struct DamagedDocument {};
 
-// The work of quillary_add_stamps and quillary_add_shared_stamps; every failure is an
-// exception. Source page i shows drawing page stampPages[i], or drawing page i when
-// `stampPages` is null. Both documents live until the source has been written, because qpdf
-// copies the stamp pages' stream data lazily, at write time.
-std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength,
-                                  const uint8_t* drawing, size_t drawingLength,
-                                  const size_t* stampPages, size_t pageCount, const uint8_t* text,
-                                  size_t textLength) {
-    QPDF source;
+// A qpdf output pipeline that collects the written file in one block from malloc(), grown
+// with realloc(), so that the finished file is handed to the caller as it is: collecting it
+// in qpdf's own buffer and copying it out would hold the file two or three times at once.
+// realloc() of a block this large moves pages rather than bytes.
+class MallocBlockPipeline final : public Pipeline {
+public:
+    MallocBlockPipeline() : Pipeline("quillary output", nullptr) {}
+    ~MallocBlockPipeline() override { std::free(block_); }
+
+    void write(unsigned char const* data, size_t length) override {
+        if (length == 0)
+            return;
+        if (length > capacity_ - size_) {
+            size_t wanted = size_ + length;
+            if (wanted < size_)
+                throw std::bad_alloc();
+            size_t grown = capacity_ < 65536 ? 65536 : capacity_ + capacity_ / 2;
+            if (grown < wanted)
+                grown = wanted;
+            void* larger = std::realloc(block_, grown);
+            if (larger == nullptr)
+                throw std::bad_alloc();
+            block_ = static_cast<uint8_t*>(larger);
+            capacity_ = grown;
+        }
+        std::memcpy(block_ + size_, data, length);
+        size_ += length;
+    }
+
+    void finish() override {}
+
+    size_t size() const { return size_; }
+
+    // Hands the block over, shrunk to the bytes written; the pipeline is empty afterwards.
+    uint8_t* release() {
+        if (size_ < capacity_) {
+            if (void* exact = std::realloc(block_, size_))
+                block_ = static_cast<uint8_t*>(exact);
+        }
+        uint8_t* block = block_;
+        block_ = nullptr;
+        size_ = capacity_ = 0;
+        return block;
+    }
+
+private:
+    uint8_t* block_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The written file: a malloc() block and its length.
+struct WrittenFile {
+    uint8_t* block = nullptr;
+    size_t length = 0;
+};
+
+// The work of every entry point; every failure is an exception. Source page i shows drawing
+// page stampPages[i], or drawing page i when `stampPages` is null. Both documents live until
+// the source has been written, because qpdf copies the stamp pages' stream data lazily, at
+// write time.
+WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength,
+                      const size_t* stampPages, size_t pageCount, const uint8_t* text,
+                      size_t textLength) {
     QPDF stamps;
-    readFromMemory(source, documentName, document, documentLength);
     readFromMemory(stamps, drawingName, drawing, drawingLength);
 
     std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
@@ -107,51 +164,63 @@ std::shared_ptr<Buffer> addStamps(const uint8_t* document, size_t documentLength
         annotations.appendItem(annotation);
         page.replaceKey("/Annots", annotations);
     }
+    // The page list holds a handle on every page; it is not needed while writing.
+    sourcePages.clear();
 
+    MallocBlockPipeline output;
     QPDFWriter writer(source);
-    writer.setOutputMemory();
+    writer.setOutputPipeline(&output);
     writer.write();
     // A source that qpdf could only read by repairing it, or that gave trouble while being
     // copied or written, is refused even though a file was produced: the copy might not
     // hold what the user's file holds.
     if (source.anyWarnings())
         throw DamagedDocument();
-    std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
-    if (!written || written->getSize() == 0)
+    if (output.size() == 0)
         throw std::runtime_error("nothing was written");
+    WrittenFile written;
+    written.length = output.size();
+    written.block = output.release();
     return written;
 }
 
-// The C entry points' common part: checks the arguments, runs addStamps and turns its
-// outcome into a malloc() block and a reason.
-uint8_t* addStampsOrNull(const uint8_t* document, size_t documentLength, const uint8_t* drawing,
-                         size_t drawingLength, const size_t* stampPages, size_t pageCount,
-                         const uint8_t* text, size_t textLength, size_t* outputLength,
-                         quillary_stamps_reason* reason) {
+// The entry points' common part: checks the arguments, reads the source unless the caller
+// has (`opened`), runs addStamps and turns its outcome into a malloc() block and a reason.
+uint8_t* addStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentLength,
+                         const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
+                         size_t pageCount, const uint8_t* text, size_t textLength,
+                         size_t* outputLength, quillary_stamps_reason* reason) noexcept {
     quillary_stamps_reason ignored;
     quillary_stamps_reason& outcome = reason != nullptr ? *reason : ignored;
     outcome = QUILLARY_STAMPS_FAILED;
     if (outputLength == nullptr)
         return nullptr;
     *outputLength = 0;
-    if (document == nullptr || drawing == nullptr || (text == nullptr && textLength > 0))
+    if ((opened == nullptr && document == nullptr) || drawing == nullptr ||
+        (text == nullptr && textLength > 0))
         return nullptr;
+    // The name by which qpdf's exceptions point at the source.
+    std::string sourceName = documentName;
     try {
-        std::shared_ptr<Buffer> written =
-            addStamps(document, documentLength, drawing, drawingLength, stampPages, pageCount, text,
-                      textLength);
-        auto* block = static_cast<uint8_t*>(std::malloc(written->getSize()));
-        if (block == nullptr)
-            return nullptr;
-        std::memcpy(block, written->getBuffer(), written->getSize());
-        *outputLength = written->getSize();
+        std::unique_ptr<QPDF> owned;
+        QPDF* source = opened;
+        if (source == nullptr) {
+            owned = std::make_unique<QPDF>();
+            readFromMemory(*owned, documentName, document, documentLength);
+            source = owned.get();
+        } else {
+            sourceName = source->getFilename();
+        }
+        WrittenFile written =
+            addStamps(*source, drawing, drawingLength, stampPages, pageCount, text, textLength);
+        *outputLength = written.length;
         outcome = QUILLARY_STAMPS_DONE;
-        return block;
+        return written.block;
     } catch (const DamagedDocument&) {
         outcome = QUILLARY_STAMPS_DAMAGED_DOCUMENT;
     } catch (const QPDFExc& failure) {
         // qpdf names the file whose objects it could not read, parse or copy.
-        if (failure.getFilename() == documentName)
+        if (failure.getFilename() == sourceName)
             outcome = QUILLARY_STAMPS_DAMAGED_DOCUMENT;
     } catch (...) {
         // qpdf reports misuse, write errors and more as exceptions of several types, and
@@ -167,8 +236,8 @@ extern "C" uint8_t* quillary_add_stamps_with_reason(const uint8_t* document, siz
                                                     const uint8_t* text, size_t textLength,
                                                     size_t* outputLength,
                                                     quillary_stamps_reason* reason) {
-    return addStampsOrNull(document, documentLength, drawing, drawingLength, nullptr, 0, text,
-                           textLength, outputLength, reason);
+    return addStampsOrNull(nullptr, document, documentLength, drawing, drawingLength, nullptr, 0,
+                           text, textLength, outputLength, reason);
 }
 
 extern "C" uint8_t* quillary_add_shared_stamps(const uint8_t* document, size_t documentLength,
@@ -184,8 +253,8 @@ extern "C" uint8_t* quillary_add_shared_stamps(const uint8_t* document, size_t d
             *outputLength = 0;
         return nullptr;
     }
-    return addStampsOrNull(document, documentLength, drawing, drawingLength, stampPages, pageCount,
-                           text, textLength, outputLength, reason);
+    return addStampsOrNull(nullptr, document, documentLength, drawing, drawingLength, stampPages,
+                           pageCount, text, textLength, outputLength, reason);
 }
 
 extern "C" uint8_t* quillary_add_stamps(const uint8_t* document, size_t documentLength,
@@ -194,4 +263,20 @@ extern "C" uint8_t* quillary_add_stamps(const uint8_t* document, size_t document
                                         size_t* outputLength) {
     return quillary_add_stamps_with_reason(document, documentLength, drawing, drawingLength, text,
                                            textLength, outputLength, nullptr);
+}
+
+uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* drawing,
+                                                size_t drawingLength, const size_t* stampPages,
+                                                size_t pageCount, const uint8_t* text,
+                                                size_t textLength, size_t* outputLength,
+                                                quillary_stamps_reason* reason) noexcept {
+    if (stampPages == nullptr) {
+        if (reason != nullptr)
+            *reason = QUILLARY_STAMPS_FAILED;
+        if (outputLength != nullptr)
+            *outputLength = 0;
+        return nullptr;
+    }
+    return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount, text,
+                           textLength, outputLength, reason);
 }

@@ -11,7 +11,9 @@
 #include <optional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <set>
 
 namespace quillary {
 
@@ -58,6 +60,68 @@ int normalisedRotation(QPDFObjectHandle value) {
     if (whole % 90 != 0)
         return 0;
     return static_cast<int>(((whole % 360) + 360) % 360);
+}
+
+// The longest path from the page tree's root to a page that firstPageOfSoundTree follows.
+// Real trees are a handful of levels deep even for documents of many thousand pages.
+constexpr int deepestPageTree = 64;
+
+bool isIndirectDictionaryOfType(QPDFObjectHandle object, const char* type) {
+    if (!object.isIndirect() || !object.isDictionary())
+        return false;
+    QPDFObjectHandle value = object.getKey("/Type");
+    return value.isName() && value.getName() == type;
+}
+
+// The first page of the page tree, found by following the first kid of every node down from
+// the root, when the path is plainly sound: every node an indirect /Pages dictionary with a
+// non-empty /Kids array, the page an indirect /Page dictionary without /Kids, no node met
+// twice and at most deepestPageTree levels. On such a path qpdf's own walk meets the same
+// page first, so the answer is the same; only a few objects are read instead of the whole
+// tree, which in a long document means parsing nearly every object it has. Nothing when the
+// path is not plainly sound: the caller then walks the tree as qpdf repairs it.
+std::optional<QPDFObjectHandle> firstPageOfSoundTree(QPDF& document) {
+    QPDFObjectHandle node = document.getRoot().getKey("/Pages");
+    std::set<QPDFObjGen> visited;
+    for (int depth = 0; depth < deepestPageTree; ++depth) {
+        if (!isIndirectDictionaryOfType(node, "/Pages") || !visited.insert(node.getObjGen()).second)
+            return std::nullopt;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray() || kids.getArrayNItems() < 1)
+            return std::nullopt;
+        QPDFObjectHandle first = kids.getArrayItem(0);
+        if (isIndirectDictionaryOfType(first, "/Page")) {
+            if (first.hasKey("/Kids"))
+                return std::nullopt;
+            return first;
+        }
+        node = first;
+    }
+    return std::nullopt;
+}
+
+// The page count that the page tree's root declares (/Count), when it is plausible: the path
+// to the first page is sound (firstPageOfSoundTree), the count is at least 1, at least the
+// number of the root's kids (each kid holds a page or more) and at most the number of objects
+// in the file (each page is an object of its own), so that a made-up count cannot promise
+// more pages than the file could hold. Nothing otherwise. This is the count that viewers
+// read; in a sound file it is the number of pages by definition.
+std::optional<int> declaredPageCount(QPDF& document) {
+    QPDFObjectHandle root = document.getRoot().getKey("/Pages");
+    if (!root.isDictionary())
+        return std::nullopt;
+    QPDFObjectHandle count = root.getKey("/Count");
+    QPDFObjectHandle kids = root.getKey("/Kids");
+    if (!count.isInteger() || !kids.isArray())
+        return std::nullopt;
+    const long long declared = count.getIntValue();
+    if (declared < 1 || declared < kids.getArrayNItems() || declared > INT_MAX)
+        return std::nullopt;
+    if (static_cast<unsigned long long>(declared) > document.getXRefTable().size())
+        return std::nullopt;
+    if (!firstPageOfSoundTree(document))
+        return std::nullopt;
+    return static_cast<int>(declared);
 }
 
 } // namespace
@@ -115,15 +179,6 @@ PdfDocument PdfDocument::openBytes(std::string bytes) {
     }));
 }
 
-std::string PdfDocument::closeAndTakeBytes() && {
-    std::unique_ptr<Impl> impl = std::move(impl_);
-    // qpdf reads the string's block in place; moving the string keeps that block, and qpdf
-    // never reads again once its document goes.
-    std::string bytes = std::move(impl->bytes);
-    impl.reset();
-    return bytes;
-}
-
 bool isEncryptedPDF(std::span<const std::uint8_t> bytes) {
     QPDF document;
     document.setSuppressWarnings(true);
@@ -158,6 +213,8 @@ bool PdfDocument::allowsComments() const {
 int PdfDocument::pageCount() const {
     QPDF& document = qpdf();
     return withQpdf(WatermarkError::unreadable, [&] {
+        if (std::optional<int> declared = declaredPageCount(document))
+            return *declared;
         std::size_t count = document.getAllPages().size();
         if (count > static_cast<std::size_t>(INT_MAX))
             throw WatermarkException(WatermarkError::unreadable);
@@ -168,10 +225,17 @@ int PdfDocument::pageCount() const {
 PdfPageGeometry PdfDocument::pageGeometry(int index) const {
     QPDF& document = qpdf();
     return withQpdf(WatermarkError::invalidPage, [&] {
-        const auto& pages = document.getAllPages();
-        if (index < 0 || static_cast<std::size_t>(index) >= pages.size())
-            throw WatermarkException(WatermarkError::invalidPage);
-        QPDFPageObjectHelper page(pages[static_cast<std::size_t>(index)]);
+        // The first page, which inspection asks for, without walking a long tree.
+        std::optional<QPDFObjectHandle> object;
+        if (index == 0)
+            object = firstPageOfSoundTree(document);
+        if (!object) {
+            const auto& pages = document.getAllPages();
+            if (index < 0 || static_cast<std::size_t>(index) >= pages.size())
+                throw WatermarkException(WatermarkError::invalidPage);
+            object = pages[static_cast<std::size_t>(index)];
+        }
+        QPDFPageObjectHelper page(*object);
 
         constexpr PdfRect usLetter{0, 0, 612, 792};
         PdfRect media = rectangle(page.getAttribute("/MediaBox", false)).value_or(usLetter);

@@ -69,11 +69,19 @@ public:
     /// honours its permissions. Throws WatermarkException(lockedPDF) when locked.
     bool allowsComments() const;
 
-    /// The number of pages in the page tree. Throws WatermarkException(lockedPDF) when
-    /// locked and WatermarkException(unreadable) when the page tree cannot be read.
+    /// The number of pages in the page tree. When the top of the tree is plainly sound this
+    /// is the count the tree's root declares (/Count), as viewers read it, so that a long
+    /// document is not parsed whole to count its pages: it is used when it is an integer of
+    /// at least 1, at least the number of the root's kids, at most the number of objects in
+    /// the file, and the first page can be reached through indirect, well-typed nodes.
+    /// Otherwise the pages qpdf finds walking (and repairing) the whole tree are counted.
+    /// The two agree for every file whose page tree is sound. Throws
+    /// WatermarkException(lockedPDF) when locked and WatermarkException(unreadable) when the
+    /// page tree cannot be read.
     int pageCount() const;
 
-    /// The crop box and rotation of page `index` (from 0). Throws
+    /// The crop box and rotation of page `index` (from 0). The first page is found without
+    /// walking the whole tree when the path to it is plainly sound. Throws
     /// WatermarkException(lockedPDF) when locked and WatermarkException(invalidPage) when
     /// there is no such page or it cannot be read.
     PdfPageGeometry pageGeometry(int index) const;
@@ -82,12 +90,6 @@ public:
     /// objects). Valid as long as this object; throws WatermarkException(lockedPDF) when
     /// locked. qpdf exceptions thrown through it are the caller's to convert.
     QPDF& qpdf() const;
-
-    /// Closes the document and hands back the bytes it was opened from with openBytes()
-    /// (empty for a document opened with open()), without copying them, so that a caller
-    /// can pass the same bytes on after reading. Afterwards the object holds no document:
-    /// only assignment and destruction may follow.
-    std::string closeAndTakeBytes() &&;
 
 private:
     struct Impl;

@@ -6,7 +6,7 @@
 #include "core/platform/CairoHandles.h"
 #include "core/platform/CanvasSpace.h"
 #include "core/platform/ReadableFile.h"
-#include "pdfstamp/StampOverlay.h"
+#include "pdfstamp/StampOverlayDocument.h"
 
 #include <cairo-pdf.h>
 #include <cerrno>
@@ -317,19 +317,20 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
 
     std::vector<QPDFPageObjectHelper> pages =
         readingPage([&] { return QPDFPageDocumentHelper(reader.qpdf()).getAllPages(); });
+    // The page count above may be the one the page tree declares; the walk is what counts.
+    if (pages.empty())
+        throw WatermarkException(WatermarkError::unreadable);
     StampDocument stamp = drawStampDocument(pages, settings, progress, cancel);
     throwIfCancelled(cancel);
 
-    // The overlay parses the source again on its own; the reader's parsed objects are
-    // released first so that the two are not held at once.
+    // The overlay works on the reader's document, which has the source parsed already: a
+    // long document is read once, and the pages and fields looked at above are not read again.
     pages.clear();
-    const std::string document = std::move(reader).closeAndTakeBytes();
     std::size_t length = 0;
     quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
-    std::uint8_t* block = quillary_add_shared_stamps(
-        reinterpret_cast<const std::uint8_t*>(document.data()), document.size(),
-        reinterpret_cast<const std::uint8_t*>(stamp.bytes.data()), stamp.bytes.size(),
-        stamp.pageOfSource.data(), stamp.pageOfSource.size(),
+    std::uint8_t* block = quillary_add_shared_stamps_to_document(
+        reader.qpdf(), reinterpret_cast<const std::uint8_t*>(stamp.bytes.data()),
+        stamp.bytes.size(), stamp.pageOfSource.data(), stamp.pageOfSource.size(),
         reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(), &length,
         &reason);
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too

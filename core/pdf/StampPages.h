@@ -18,7 +18,8 @@ namespace quillary {
 /// will cover) and holding only the watermark of `settings`, laid out on the page as it is
 /// displayed (its width and height swapped for a quarter turn) and upright in that
 /// orientation; a tiled watermark is drawn once per page and repeated. Every source page
-/// then gets its own printable, read-only stamp annotation (quillary_add_shared_stamps),
+/// then gets its own printable, read-only stamp annotation
+/// (quillary_add_shared_stamps_to_document, on the document read for the checks),
 /// whose /Contents is `settings.text`; the annotations of pages of one shape share that
 /// shape's stamp page as their appearance, so the file grows by little more than an
 /// annotation per page. The caller has checked `settings.isValid()`.

@@ -1,4 +1,5 @@
 #include "pdfstamp/StampOverlay.h"
+#include "pdfstamp/StampOverlayDocument.h"
 #include "tests/core/PDFTestDocuments.h"
 
 #include <cstdlib>
@@ -317,6 +318,53 @@ TEST(StampOverlay, SharedStampsRefuseATableThatDoesNotFit) {
     SharedStamps damaged = addSharedStamps(needingRepair(twoPages), drawing, {0, 0});
     EXPECT_FALSE(damaged.result);
     EXPECT_EQ(damaged.reason, QUILLARY_STAMPS_DAMAGED_DOCUMENT);
+}
+
+TEST(StampOverlay, SharedStampsOnTheCallersDocumentCountWhatTheCallerRead) {
+    const std::string twoPages = cairoPDF({{300, 400}, {300, 400}});
+    const std::string drawing = cairoPDF({{300, 400}});
+    const std::vector<size_t> table{0, 0};
+    // The caller's own name for the file, not the one the routine gives a file it reads.
+    auto stampOpened = [&](const std::string& bytes, quillary_stamps_reason& reason) {
+        QPDF source;
+        source.setSuppressWarnings(true);
+        source.processMemoryFile("the caller's file", bytes.data(), bytes.size());
+        size_t length = 12345;
+        uint8_t* block = quillary_add_shared_stamps_to_document(
+            source, reinterpret_cast<const uint8_t*>(drawing.data()), drawing.size(), table.data(),
+            table.size(), reinterpret_cast<const uint8_t*>("x"), 1, &length, &reason);
+        std::optional<std::string> result;
+        if (block == nullptr) {
+            EXPECT_EQ(length, 0u);
+        } else {
+            result.emplace(reinterpret_cast<const char*>(block), length);
+            std::free(block);
+        }
+        return result;
+    };
+
+    quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
+    std::optional<std::string> result = stampOpened(twoPages, reason);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(reason, QUILLARY_STAMPS_DONE);
+    ParsedPDF after(*result);
+    ASSERT_EQ(after.pages().size(), 2u);
+    QPDFObjectHandle first = lastAnnotation(after.pages()[0]);
+    QPDFObjectHandle second = lastAnnotation(after.pages()[1]);
+    EXPECT_NE(first.getObjGen(), second.getObjGen());
+    EXPECT_EQ(first.getKey("/P").getObjGen(), after.pages()[0].getObjGen());
+    EXPECT_EQ(first.getKey("/AP").getKey("/N").getObjGen(),
+              second.getKey("/AP").getKey("/N").getObjGen());
+
+    // The caller's read repaired the file: the warning it left counts as damage, as it would
+    // had the routine read the file itself.
+    result = stampOpened(needingRepair(twoPages), reason);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(reason, QUILLARY_STAMPS_DAMAGED_DOCUMENT);
+    // Damage found only while writing, under the caller's name for the file.
+    result = stampOpened(wrongStreamLength(twoPages), reason);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(reason, QUILLARY_STAMPS_DAMAGED_DOCUMENT);
 }
 
 TEST(StampOverlay, FailsWithNullAndLengthZero) {

@@ -1,0 +1,35 @@
+#ifndef QUILLARY_PDFSTAMP_STAMP_OVERLAY_DOCUMENT_H
+#define QUILLARY_PDFSTAMP_STAMP_OVERLAY_DOCUMENT_H
+
+#include "pdfstamp/StampOverlay.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+class QPDF;
+
+/*
+ * quillary_add_shared_stamps for a source that the caller has already read with the qpdf
+ * library, so that a long document is parsed once rather than once for the caller's checks
+ * and once more for the stamps.
+ *
+ * `source` must have been read from a complete file (processFile or processMemoryFile, with
+ * any password it needs) under a name other than "drawing", and it is changed: every page
+ * gets its annotation in memory, even when the call then fails. Whatever the caller has
+ * read of it already counts: warnings it recorded since it was read (repairs while the
+ * caller looked at its pages, say) make the call fail with QUILLARY_STAMPS_DAMAGED_DOCUMENT,
+ * exactly as they would have if the routine had read the file itself. Only the stamps are
+ * added; the file is written with qpdf's default settings, as quillary_add_shared_stamps
+ * writes it. The caller keeps owning `source` and must keep whatever it was read from
+ * alive for the call.
+ *
+ * Returns and fails as quillary_add_shared_stamps does; a qpdf exception that names the
+ * source's file counts as QUILLARY_STAMPS_DAMAGED_DOCUMENT. Never throws.
+ */
+uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* drawing,
+                                                size_t drawingLength, const size_t* stampPages,
+                                                size_t pageCount, const uint8_t* text,
+                                                size_t textLength, size_t* outputLength,
+                                                enum quillary_stamps_reason* reason) noexcept;
+
+#endif

@@ -1,0 +1,105 @@
+#include "core/pdf/PdfReader.h"
+#include "tests/core/PDFTestDocuments.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quillary::test {
+namespace {
+
+// Page trees written by hand, object 1 the catalog and object 2 the root node. The page
+// count and first page must be the ones qpdf's walk of the whole tree finds, whether the
+// reader takes the root's /Count or walks: a sound tree's count is taken as declared, a
+// tree whose top is not plainly sound is walked.
+struct PageTreeCase {
+    const char* name;
+    std::vector<std::string> objects;
+    int pages; // 0: qpdf cannot walk the tree, and neither question can be answered
+    PdfPageGeometry first;
+};
+
+TEST(PdfReader, CountsPagesAndFindsTheFirstPageOfEveryKindOfTree) {
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    auto page = [](int parent, const std::string& entries) {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R " + entries + " >>";
+    };
+    const std::vector<PageTreeCase> cases{
+        {"three levels; the first page inherits its boxes and rotation from its node",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 500 500] >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /CropBox [10 20 110 220] "
+          "/Rotate -90 >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count 1 >>", page(3, ""),
+          page(3, "/MediaBox [0 0 300 300]"), page(4, "")},
+         3,
+         {{10, 20, 100, 200}, 270}},
+        {"a flat tree",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+          page(2, "/MediaBox [0 0 200 100]"), page(2, "/MediaBox [0 0 300 400]")},
+         2,
+         {{0, 0, 200, 100}, 0}},
+        {"a count beyond the objects the file holds",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>",
+          page(2, "/MediaBox [0 0 200 100]")},
+         1,
+         {{0, 0, 200, 100}, 0}},
+        {"a count of 0",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 0 >>",
+          page(2, "/MediaBox [0 0 200 100]"), page(2, "")},
+         2,
+         {{0, 0, 200, 100}, 0}},
+        {"a count below the number of kids",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>",
+          page(2, "/MediaBox [0 0 200 100]"), page(2, "")},
+         2,
+         {{0, 0, 200, 100}, 0}},
+        {"a count that is not an integer",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2.0 >>",
+          page(2, "/MediaBox [0 0 200 100]"), page(2, "")},
+         2,
+         {{0, 0, 200, 100}, 0}},
+        {"a first kid that loops back to the root",
+         {catalog, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
+          page(2, "/MediaBox [0 0 200 100]")},
+         0,
+         {}},
+        // qpdf's walk turns the missing object into an empty page, which counts as US Letter.
+        {"a first kid that names no object",
+         {catalog, "<< /Type /Pages /Kids [5 0 R 3 0 R 4 0 R] /Count 3 >>",
+          page(2, "/MediaBox [0 0 200 100]"), page(2, "")},
+         3,
+         {{0, 0, 612, 792}, 0}},
+        {"a first page held directly in the root",
+         {catalog,
+          "<< /Type /Pages /Kids [<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 60] >> 3 0 R] "
+          "/Count 2 >>",
+          page(2, "/MediaBox [0 0 200 100]")},
+         2,
+         {{0, 0, 50, 60}, 0}},
+        {"a first page without /Type under a node without /Type",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+          "<< /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>",
+          "<< /Parent 3 0 R /MediaBox [0 0 70 80] >>", page(3, "")},
+         2,
+         {{0, 0, 70, 80}, 0}},
+    };
+    for (const PageTreeCase& tree : cases) {
+        SCOPED_TRACE(tree.name);
+        PdfDocument document = PdfDocument::openBytes(pdfFromObjects(tree.objects));
+        ASSERT_FALSE(document.isLocked());
+        if (tree.pages == 0) {
+            EXPECT_THROW(document.pageCount(), WatermarkException);
+            EXPECT_THROW(document.pageGeometry(0), WatermarkException);
+            continue;
+        }
+        EXPECT_EQ(document.pageCount(), tree.pages);
+        EXPECT_EQ(document.pageGeometry(0), tree.first);
+        // The same answers once qpdf has walked the tree, as the stamping does.
+        EXPECT_EQ(static_cast<int>(document.qpdf().getAllPages().size()), tree.pages);
+        EXPECT_EQ(document.pageGeometry(0), tree.first);
+        EXPECT_THROW(document.pageGeometry(tree.pages), WatermarkException);
+    }
+}
+
+} // namespace
+} // namespace quillary::test
