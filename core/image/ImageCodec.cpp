@@ -55,6 +55,47 @@ std::string bytesOf(VipsBlob* rawBlob) {
     return std::string(static_cast<const char*>(data), size);
 }
 
+// Encoded bytes appended straight to one string whose capacity is reserved up front: libvips'
+// memory target grows a GString by doubling, copying what it holds at each step, and its blob
+// was then copied once more. Reserved capacity that is never written costs no memory.
+class StringTarget {
+public:
+    explicit StringTarget(std::size_t expectedBytes)
+        : target_(VIPS_TARGET(vips_target_custom_new()), vips::STEAL) {
+        bytes_.reserve(expectedBytes);
+        g_signal_connect(target_.get_target(), "write", G_CALLBACK(&StringTarget::append), this);
+    }
+
+    const vips::VTarget& target() const { return target_; }
+
+    std::string take() {
+        if (bytes_.empty())
+            throw WatermarkException(WatermarkError::renderFailed);
+        return std::move(bytes_);
+    }
+
+private:
+    static gint64 append(VipsTargetCustom*, const void* data, gint64 length, StringTarget* self) {
+        try {
+            self->bytes_.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+            return length;
+        } catch (const std::bad_alloc&) {
+            return -1; // the saver fails, and so does the encoding
+        }
+    }
+
+    vips::VTarget target_;
+    std::string bytes_;
+};
+
+// Room for an 8-bit picture's pixels and headers: more than any JPEG or PNG of it needs but
+// for pathological ones, which then grow the string.
+std::size_t pixelBytes(const vips::VImage& picture) {
+    return static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height()) *
+               static_cast<std::size_t>(picture.bands()) +
+           65536;
+}
+
 int percent(double quality) {
     return static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0));
 }
@@ -123,11 +164,17 @@ std::string write(const vips::VImage& source, Writer writer, double quality) {
     vips::VImage picture = normalised(source);
     auto options = [] { return vips::VImage::option()->set("strip", true); };
     switch (writer) {
-    case Writer::png:
-        return bytesOf(picture.pngsave_buffer(options()->set("compression", 6)));
-    case Writer::jpeg:
-        return bytesOf(
-            overWhite(picture).jpegsave_buffer(options()->set("Q", std::max(1, percent(quality)))));
+    case Writer::png: {
+        StringTarget output(pixelBytes(picture));
+        picture.pngsave_target(output.target(), options()->set("compression", 6));
+        return output.take();
+    }
+    case Writer::jpeg: {
+        const vips::VImage opaque = overWhite(picture);
+        StringTarget output(pixelBytes(opaque));
+        opaque.jpegsave_target(output.target(), options()->set("Q", std::max(1, percent(quality))));
+        return output.take();
+    }
     case Writer::heic:
         return encodeHeif(picture, HeifCoding::hevc, heicQuality(quality));
     case Writer::avif:
