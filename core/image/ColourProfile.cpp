@@ -174,16 +174,20 @@ bool toneCurveIsSrgb(const ProfileReader& profile, std::string_view signature) {
     return true;
 }
 
-// Pixels libvips can convert with a profile; CMYK has its own conversion, and other spaces
-// (Lab, XYZ, multiband) are not what picture loaders give.
-bool convertible(VipsInterpretation interpretation) {
-    switch (interpretation) {
+// Whether libvips can convert `picture` with a profile whose header names `space`: RGB
+// profiles for RGB pixels, greyscale ones for greyscale pixels. libvips' own check passes a
+// greyscale profile on RGB pixels, and the conversion then gives grey pixels with the green
+// and blue samples added as extra bands. CMYK has its own conversion; other spaces (Lab, XYZ,
+// multiband) are not what picture loaders give.
+bool matches(const vips::VImage& picture, std::string_view space) {
+    switch (picture.interpretation()) {
     case VIPS_INTERPRETATION_sRGB:
     case VIPS_INTERPRETATION_RGB:
     case VIPS_INTERPRETATION_RGB16:
+        return space == "RGB " && picture.bands() >= 3;
     case VIPS_INTERPRETATION_B_W:
     case VIPS_INTERPRETATION_GREY16:
-        return true;
+        return space == "GRAY";
     default:
         return false;
     }
@@ -211,14 +215,13 @@ bool describesSrgb(std::string_view bytes) {
 }
 
 vips::VImage withProfileApplied(const vips::VImage& picture) {
-    if (picture.get_typeof(VIPS_META_ICC_NAME) == 0 || picture.coding() != VIPS_CODING_NONE)
+    if (picture.get_typeof(VIPS_META_ICC_NAME) == 0 || picture.coding() != VIPS_CODING_NONE ||
+        picture.interpretation() == VIPS_INTERPRETATION_CMYK)
         return picture;
-    if (!convertible(picture.interpretation()))
-        return picture.interpretation() == VIPS_INTERPRETATION_CMYK ? picture
-                                                                     : withoutProfile(picture);
     std::size_t size = 0;
     const void* data = picture.get_blob(VIPS_META_ICC_NAME, &size);
-    if (describesSrgb(std::string_view(static_cast<const char*>(data), size)) ||
+    const std::string_view profile(static_cast<const char*>(data), size);
+    if (profile.size() < 20 || !matches(picture, profile.substr(16, 4)) || describesSrgb(profile) ||
         !vips_icc_present() || !vips_icc_is_compatible_profile(picture.get_image(), data, size))
         return withoutProfile(picture);
     // 16-bit pictures stay 16-bit: an 8-bit result would clip their alpha band, which libvips

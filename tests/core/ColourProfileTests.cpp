@@ -54,6 +54,16 @@ std::string greyProfile() {
     return header + table + white + curve;
 }
 
+// One of libvips' built-in profiles ("srgb", "p3", "cmyk").
+std::string profileNamed(const char* name) {
+    VipsBlob* blob = vips::VImage::profile_load(name);
+    std::size_t size = 0;
+    const void* data = vips_blob_get(blob, &size);
+    std::string bytes(static_cast<const char*>(data), size);
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
 // Four colours in quadrants of 8 × 8: a saturated orange (far from sRGB in P3), a sky blue,
 // near white and a dark green.
 vips::VImage quadrants(int bands) {
@@ -109,12 +119,15 @@ TEST(ColourProfile, ExportsThumbnailsAndPreviewsShowTheColoursTheProfileMeans) {
         vips::VImage picture;
         std::string options;
         bool converted; // or left pixel for pixel as stored
+        // Semi-transparent pixels are stored premultiplied while the watermark is composed,
+        // which may move their colours by a level either way.
+        int rounding = 0;
     };
     const vips::VImage rgb = quadrants(3);
     for (const Case& c : std::vector<Case>{
              {"p3.png", rgb, "[profile=p3]", true},
              {"p3.jpg", rgb, "[profile=p3,Q=95]", true},
-             {"p3-16-bit-alpha.png", sixteenBit(quadrants(4)), "[profile=p3]", true},
+             {"p3-16-bit-alpha.png", sixteenBit(quadrants(4)), "[profile=p3]", true, 1},
              {"grey.png", rgb.extract_band(0).copy(vips::VImage::option()->set(
                               "interpretation", VIPS_INTERPRETATION_B_W)),
               "[profile=" + grey + "]", true},
@@ -135,13 +148,13 @@ TEST(ColourProfile, ExportsThumbnailsAndPreviewsShowTheColoursTheProfileMeans) {
 
         vips::VImage exported = test::decoded(
             renderImage(source, test::invisibleWatermark(), ImageFormat::png, {}).data);
-        EXPECT_LE(largestDifference(exported, expected), c.converted ? 1 : 0);
+        EXPECT_LE(largestDifference(exported, expected), (c.converted ? 1 : 0) + c.rounding);
 
         vips::VImage preview = loadImage(source, 1500, {});
-        EXPECT_LE(largestDifference(preview, exported), 0);
+        EXPECT_LE(largestDifference(preview, exported), c.rounding);
 
         vips::VImage thumbnail = decodeThumbnail(bytesOf(path), 1500);
-        EXPECT_LE(largestDifference(thumbnail, exported), 0);
+        EXPECT_LE(largestDifference(thumbnail, exported), c.rounding);
     }
 }
 
@@ -173,16 +186,29 @@ TEST(ColourProfile, EveryFormatAndSizeGetsTheConvertedColours) {
     }
 }
 
-TEST(ColourProfile, RecognisesSrgbProfilesOnly) {
-    auto profile = [](const char* name) {
-        VipsBlob* blob = vips::VImage::profile_load(name);
-        std::size_t size = 0;
-        const void* data = vips_blob_get(blob, &size);
-        std::string bytes(static_cast<const char*>(data), size);
-        vips_area_unref(VIPS_AREA(blob));
-        return bytes;
-    };
+// Loaders may hand over 16-bit pictures: they are converted at 16 bits, alpha kept as it is.
+TEST(ColourProfile, SixteenBitPicturesKeepTheirAlpha) {
     ensureVipsStarted();
+    vips::VImage tagged = sixteenBit(quadrants(4)).copy();
+    const std::string p3 = profileNamed("p3");
+    vips_image_set_blob_copy(tagged.get_image(), VIPS_META_ICC_NAME, p3.data(), p3.size());
+
+    vips::VImage converted = withProfileApplied(tagged);
+    EXPECT_EQ(converted.get_typeof(VIPS_META_ICC_NAME), 0u) << "the profile is used up";
+    ASSERT_EQ(converted.bands(), 4);
+    EXPECT_EQ(converted.format(), VIPS_FORMAT_USHORT);
+    EXPECT_EQ(converted.extract_band(3).min(), 128 * 257);
+    EXPECT_EQ(converted.extract_band(3).max(), 128 * 257);
+    // The orange quadrant, as the 8-bit conversion of the same colour gives it.
+    const std::vector<double> orange = converted.getpoint(4, 4);
+    EXPECT_NEAR(orange[0] / 257, 215, 1);
+    EXPECT_NEAR(orange[1] / 257, 93, 1);
+    EXPECT_NEAR(orange[2] / 257, 32, 1);
+}
+
+TEST(ColourProfile, RecognisesSrgbProfilesOnly) {
+    ensureVipsStarted();
+    auto profile = profileNamed;
     const std::string srgb = profile("srgb");
     EXPECT_TRUE(describesSrgb(srgb));
     EXPECT_FALSE(describesSrgb(profile("p3")));
