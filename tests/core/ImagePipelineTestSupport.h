@@ -4,11 +4,13 @@
 
 #include "core/engine/WatermarkEngine.h"
 #include "core/image/BmpDecoder.h"
+#include "core/image/ImageCodec.h"
 #include "core/platform/Vips.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,13 @@ inline vips::VImage photoLike(int width, int height) {
 /// allowed) and returns it inspected.
 inline SourceDocument saved(const vips::VImage& picture, const std::filesystem::path& path,
                             const std::string& options = "") {
+    if (path.extension() == ".bmp") {
+        // libvips writes BMP only through its ImageMagick module, which the engine never loads.
+        const std::string bytes = encode(picture, "image/bmp");
+        std::ofstream(path, std::ios::binary).write(bytes.data(),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return WatermarkEngine::inspect(path);
+    }
     picture.write_to_file((path.string() + options).c_str());
     return WatermarkEngine::inspect(path);
 }
