@@ -131,13 +131,13 @@ public:
             if (table_.size() == 1)
                 return table_[0];
             const double position = x * static_cast<double>(table_.size() - 1);
-            const std::size_t below = std::min(static_cast<std::size_t>(position), table_.size() - 2);
+            const std::size_t below =
+                std::min(static_cast<std::size_t>(position), table_.size() - 2);
             const double fraction = position - static_cast<double>(below);
             return table_[below] * (1 - fraction) + table_[below + 1] * fraction;
         }
-        const double g = parameters_[0], a = parameters_[1], b = parameters_[2],
-                     c = parameters_[3], d = parameters_[4], e = parameters_[5],
-                     f = parameters_[6];
+        const double g = parameters_[0], a = parameters_[1], b = parameters_[2], c = parameters_[3],
+                     d = parameters_[4], e = parameters_[5], f = parameters_[6];
         auto power = [&](double base) { return std::pow(std::max(base, 0.0), g); };
         switch (kind_) {
         case 0:
@@ -228,10 +228,11 @@ vips::VImage withProfileApplied(const vips::VImage& picture) {
     // carries over unscaled.
     const bool wide = picture.format() == VIPS_FORMAT_USHORT;
     try {
-        return withoutProfile(picture.icc_transform("srgb", vips::VImage::option()
-                                                                ->set("embedded", true)
-                                                                ->set("intent", VIPS_INTENT_RELATIVE)
-                                                                ->set("depth", wide ? 16 : 8)));
+        return withoutProfile(
+            picture.icc_transform("srgb", vips::VImage::option()
+                                              ->set("embedded", true)
+                                              ->set("intent", VIPS_INTENT_RELATIVE)
+                                              ->set("depth", wide ? 16 : 8)));
     } catch (const vips::VError&) {
         // A profile lcms opened but cannot build a transform from: the pixels as they are.
         vips_error_clear();

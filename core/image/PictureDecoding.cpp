@@ -143,16 +143,17 @@ vips::VImage decodeThumbnail(std::string_view bytes, int maxPixelSize) {
         if (bytes.substr(0, 2) == "BM") {
             vips::VImage stored = decodeBmp(bytes);
             return withVips(WatermarkError::renderFailed, [&] {
-                return toSrgbRgba(withProfileApplied(stored.thumbnail_image(
-                                      maxPixelSize, thumbnailOptions(maxPixelSize, VIPS_SIZE_DOWN))))
+                return toSrgbRgba(
+                           withProfileApplied(stored.thumbnail_image(
+                               maxPixelSize, thumbnailOptions(maxPixelSize, VIPS_SIZE_DOWN))))
                     .copy_memory();
             });
         }
         return withVips(WatermarkError::renderFailed, [&] {
             vips::VSource source = vips::VSource::new_from_memory(bytes.data(), bytes.size());
-            return toSrgbRgba(withProfileApplied(vips::VImage::thumbnail_source(
-                                  source, maxPixelSize,
-                                  loadOptions(maxPixelSize, VIPS_SIZE_DOWN, true))))
+            return toSrgbRgba(
+                       withProfileApplied(vips::VImage::thumbnail_source(
+                           source, maxPixelSize, loadOptions(maxPixelSize, VIPS_SIZE_DOWN, true))))
                 .copy_memory();
         });
     } catch (const WatermarkException&) {

@@ -41,7 +41,8 @@ vips::VImage toSrgbRgba(const vips::VImage& picture);
 
 /// The picture in the encoded file `bytes` (any type the encoders write, BMP included),
 /// upright, fitted into `maxPixelSize` × `maxPixelSize` without enlarging, as 8-bit sRGB RGBA
-/// in memory, an embedded colour profile applied as decodeStoredPicture() does. Throws WatermarkException(renderFailed) when it cannot be decoded.
+/// in memory, an embedded colour profile applied as decodeStoredPicture() does. Throws
+/// WatermarkException(renderFailed) when it cannot be decoded.
 vips::VImage decodeThumbnail(std::string_view bytes, int maxPixelSize);
 
 } // namespace quillary

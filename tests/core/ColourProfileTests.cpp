@@ -30,7 +30,9 @@ void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string be32(std::uint32_t value) { return test::bigEndian(value); }
+std::string be32(std::uint32_t value) {
+    return test::bigEndian(value);
+}
 
 std::string s15Fixed16(double value) {
     return be32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 65536))));
@@ -38,8 +40,8 @@ std::string s15Fixed16(double value) {
 
 // A minimal greyscale ICC profile: D50 white and a pure gamma-1.8 tone curve.
 std::string greyProfile() {
-    const std::string white = "XYZ " + std::string(4, '\0') + s15Fixed16(0.9642) +
-                              s15Fixed16(1.0) + s15Fixed16(0.8249);
+    const std::string white =
+        "XYZ " + std::string(4, '\0') + s15Fixed16(0.9642) + s15Fixed16(1.0) + s15Fixed16(0.8249);
     const std::string curve = "curv" + std::string(4, '\0') + be32(1) +
                               std::string{static_cast<char>(1), static_cast<char>(0xCC)} +
                               std::string(2, '\0'); // 1.8 as u8Fixed8
@@ -100,9 +102,10 @@ vips::VImage storedPixels(const std::filesystem::path& path) {
 vips::VImage convertedByLibvips(const std::filesystem::path& path) {
     vips::VImage stored = vips::VImage::new_from_file(path.c_str());
     const bool wide = stored.format() == VIPS_FORMAT_USHORT;
-    return toSrgbRgba(stored.icc_transform(
-                          "srgb", vips::VImage::option()->set("embedded", true)->set("depth",
-                                                                                     wide ? 16 : 8)))
+    return toSrgbRgba(
+               stored.icc_transform(
+                   "srgb",
+                   vips::VImage::option()->set("embedded", true)->set("depth", wide ? 16 : 8)))
         .copy_memory();
 }
 
@@ -128,8 +131,9 @@ TEST(ColourProfile, ExportsThumbnailsAndPreviewsShowTheColoursTheProfileMeans) {
              {"p3.png", rgb, "[profile=p3]", true},
              {"p3.jpg", rgb, "[profile=p3,Q=95]", true},
              {"p3-16-bit-alpha.png", sixteenBit(quadrants(4)), "[profile=p3]", true, 1},
-             {"grey.png", rgb.extract_band(0).copy(vips::VImage::option()->set(
-                              "interpretation", VIPS_INTERPRETATION_B_W)),
+             {"grey.png",
+              rgb.extract_band(0).copy(
+                  vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)),
               "[profile=" + grey + "]", true},
              {"srgb.png", rgb, "[profile=srgb]", false},
              {"untagged.png", rgb, "", false},

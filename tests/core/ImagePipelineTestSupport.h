@@ -57,8 +57,8 @@ inline SourceDocument saved(const vips::VImage& picture, const std::filesystem::
     if (path.extension() == ".bmp") {
         // libvips writes BMP only through its ImageMagick module, which the engine never loads.
         const std::string bytes = encode(picture, "image/bmp");
-        std::ofstream(path, std::ios::binary).write(bytes.data(),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return WatermarkEngine::inspect(path);
     }
     picture.write_to_file((path.string() + options).c_str());
