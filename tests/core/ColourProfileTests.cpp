@@ -130,6 +130,7 @@ TEST(ColourProfile, ExportsThumbnailsAndPreviewsShowTheColoursTheProfileMeans) {
     for (const Case& c : std::vector<Case>{
              {"p3.png", rgb, "[profile=p3]", true},
              {"p3.jpg", rgb, "[profile=p3,Q=95]", true},
+             {"p3.webp", rgb, "[lossless,profile=p3]", true}, // through our own WebP reader
              {"p3-16-bit-alpha.png", sixteenBit(quadrants(4)), "[profile=p3]", true, 1},
              {"grey.png",
               rgb.extract_band(0).copy(
