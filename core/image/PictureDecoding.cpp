@@ -2,6 +2,7 @@
 
 #include "core/errors/Failure.h"
 #include "core/image/BmpDecoder.h"
+#include "core/image/ColourProfile.h"
 #include "core/image/WebpDecoder.h"
 #include "core/platform/ReadableFile.h"
 #include "core/platform/Vips.h"
@@ -110,7 +111,7 @@ vips::VImage scaledWhole(const vips::VImage& stored, int width, int height) {
 DecodedPicture decodeStoredPicture(const SourceDocument& source, const ImageHeader& header,
                                    int width, int height) {
     auto decoded = [](const vips::VImage& picture) {
-        vips::VImage pixels = toSrgb(picture);
+        vips::VImage pixels = toSrgb(withProfileApplied(picture));
         return DecodedPicture{pixels, pixels.bands() == 3};
     };
     if (header.mimeType == "image/bmp") {
@@ -142,16 +143,17 @@ vips::VImage decodeThumbnail(std::string_view bytes, int maxPixelSize) {
         if (bytes.substr(0, 2) == "BM") {
             vips::VImage stored = decodeBmp(bytes);
             return withVips(WatermarkError::renderFailed, [&] {
-                return toSrgbRgba(stored.thumbnail_image(
-                                      maxPixelSize, thumbnailOptions(maxPixelSize, VIPS_SIZE_DOWN)))
+                return toSrgbRgba(
+                           withProfileApplied(stored.thumbnail_image(
+                               maxPixelSize, thumbnailOptions(maxPixelSize, VIPS_SIZE_DOWN))))
                     .copy_memory();
             });
         }
         return withVips(WatermarkError::renderFailed, [&] {
             vips::VSource source = vips::VSource::new_from_memory(bytes.data(), bytes.size());
             return toSrgbRgba(
-                       vips::VImage::thumbnail_source(
-                           source, maxPixelSize, loadOptions(maxPixelSize, VIPS_SIZE_DOWN, true)))
+                       withProfileApplied(vips::VImage::thumbnail_source(
+                           source, maxPixelSize, loadOptions(maxPixelSize, VIPS_SIZE_DOWN, true))))
                 .copy_memory();
         });
     } catch (const WatermarkException&) {

@@ -24,7 +24,8 @@ struct DecodedPicture {
 
 /// The picture of `source` in its stored orientation (no orientation applied), scaled to
 /// exactly `width` × `height` pixels with high-quality filtering, as 8-bit sRGB. Embedded
-/// colour profiles, CMYK, greyscale, 16-bit and palette pictures are converted to sRGB.
+/// colour profiles, CMYK, greyscale, 16-bit and palette pictures are converted to sRGB (see
+/// withProfileApplied: a profile that cannot be used leaves the pixels as they are).
 ///
 /// The result is lazy: the file is decoded while its pixels are read, a strip at a time,
 /// shrinking on load where the format allows it, so memory follows the requested size
@@ -40,7 +41,8 @@ vips::VImage toSrgbRgba(const vips::VImage& picture);
 
 /// The picture in the encoded file `bytes` (any type the encoders write, BMP included),
 /// upright, fitted into `maxPixelSize` × `maxPixelSize` without enlarging, as 8-bit sRGB RGBA
-/// in memory. Throws WatermarkException(renderFailed) when it cannot be decoded.
+/// in memory, an embedded colour profile applied as decodeStoredPicture() does. Throws
+/// WatermarkException(renderFailed) when it cannot be decoded.
 vips::VImage decodeThumbnail(std::string_view bytes, int maxPixelSize);
 
 } // namespace quillary
