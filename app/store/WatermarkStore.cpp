@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QThread>
 #include <QVariantMap>
 
 #include <cmath>
@@ -116,18 +117,30 @@ WatermarkStore::WatermarkStore(QObject* parent)
     connect(&sources_, &SourceListModel::countChanged, this, &WatermarkStore::sourcesChanged);
     connect(this, &WatermarkStore::languageChanged, this, &WatermarkStore::formatChoicesChanged);
     refreshDerived();
-    workers_.start([this] {
+}
+
+void WatermarkStore::findWritableFormats() {
+    if (formatsAsked_)
+        return;
+    formatsAsked_ = true;
+    workers_.start([self = this] {
+        // Trying the encoders (x265's start-up above all) costs a fifth of a second of
+        // processor time: only on a core nothing else wants, so the window's start never waits.
+        QThread::currentThread()->setPriority(QThread::IdlePriority);
         std::vector<ImageFormat> formats;
         try {
             formats = availableImageFormats();
         } catch (const std::exception&) {
-            return; // no picture library: loading a picture will say so
+            formats.clear(); // no picture library: loading a picture will say so
         }
+        QThread::currentThread()->setPriority(QThread::NormalPriority);
+        if (formats.empty())
+            return;
         QMetaObject::invokeMethod(
-            this,
-            [this, formats = std::move(formats)] {
-                writableFormats_ = formats;
-                Q_EMIT formatChoicesChanged();
+            self,
+            [self, formats = std::move(formats)] {
+                self->writableFormats_ = formats;
+                Q_EMIT self->formatChoicesChanged();
             },
             Qt::QueuedConnection);
     });
@@ -887,7 +900,8 @@ QVariantList WatermarkStore::layoutChoices() const {
     return choiceList(*this, casesOf(allWatermarkLayouts));
 }
 
-QVariantList WatermarkStore::formatChoices() const {
+QVariantList WatermarkStore::formatChoices() {
+    findWritableFormats();
     std::vector<std::pair<int, std::string_view>> cases;
     const std::vector<ImageFormat> all(allImageFormats.begin(), allImageFormats.end());
     for (ImageFormat format : writableFormats_.value_or(all))

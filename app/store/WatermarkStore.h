@@ -325,9 +325,9 @@ public:
     // Choice lists for pickers: [{value, label}] with the labels in the current language.
     QVariantList layoutChoices() const;
     /// The output formats this machine can write. Finding out loads the picture library and
-    /// tries each encoder, which the store does on a worker when it starts, so the first frame
-    /// never waits for it; until then every format with an encoder is offered.
-    QVariantList formatChoices() const;
+    /// tries each encoder, which the store starts on a worker at the first question, so the
+    /// interface never waits for it; until then every format with an encoder is offered.
+    QVariantList formatChoices();
     QVariantList compressionChoices() const;
     QVariantList sizeUnitChoices() const;
     QVariantList inputUnitChoices() const;
@@ -457,7 +457,9 @@ private:
     QString preparedSizeText_;
     SizeChange sizeChange_;
     QString relativeSizeLimit_;
+    void findWritableFormats();
     std::optional<std::vector<ImageFormat>> writableFormats_;
+    bool formatsAsked_ = false;
     QThreadPool workers_;
 };
 

@@ -184,14 +184,20 @@ private Q_SLOTS:
     void writableFormatsAreFoundOffTheInterfaceThread() {
         WatermarkStore store;
         QSignalSpy found(&store, &WatermarkStore::formatChoicesChanged);
+        auto offered = [&store] {
+            QList<int> values;
+            for (const QVariant& choice : store.formatChoices())
+                values.append(choice.toMap().value(QStringLiteral("value")).toInt());
+            return values;
+        };
+        // The first question starts the search and is answered with every format at once.
+        QCOMPARE(offered().size(), static_cast<qsizetype>(allImageFormats.size()));
         QTRY_COMPARE(found.count(), 1);
-        QList<int> offered;
-        for (const QVariant& choice : store.formatChoices())
-            offered.append(choice.toMap().value(QStringLiteral("value")).toInt());
         QList<int> writable;
         for (ImageFormat format : availableImageFormats())
             writable.append(static_cast<int>(format));
-        QCOMPARE(offered, writable);
+        QCOMPARE(offered(), writable);
+        QCOMPARE(found.count(), 1); // searched once
     }
 
     void languageChangeIsSavedAtOnceAndReachesTheToolkit() {
