@@ -50,16 +50,19 @@ for n in $(seq -w 2 50); do cp "$work/batch/photo01.jpg" "$work/batch/photo$n.jp
 # A PDF of at least 100 pages from the documentation on this machine.
 mapfile -t docs < <(find /usr/share/doc -name '*.pdf' -size +50k 2>/dev/null | sort | head -5)
 [ "${#docs[@]}" -gt 0 ] || { echo "no PDF under /usr/share/doc to build the long PDF from" >&2; exit 1; }
-pages=()
-total=0
-while [ "$total" -lt 100 ]; do
-    for doc in "${docs[@]}"; do
-        pages+=("$doc")
-        total=$((total + $(qpdf --show-npages "$doc")))
-        [ "$total" -ge 100 ] && break
+# Joins the documentation PDFs, over again as needed, into OUTPUT of at least MINIMUM pages.
+join_docs() { # minimum output
+    local joined=() total=0 doc
+    while [ "$total" -lt "$1" ]; do
+        for doc in "${docs[@]}"; do
+            joined+=("$doc")
+            total=$((total + $(qpdf --show-npages "$doc")))
+            [ "$total" -ge "$1" ] && break
+        done
     done
-done
-qpdf --empty --pages "${pages[@]}" -- "$work/long.pdf"
+    qpdf --empty --pages "${joined[@]}" -- "$2"
+}
+join_docs 100 "$work/long.pdf"
 qpdf --empty --pages "$work/long.pdf" 1 -- "$work/overlay.pdf"
 echo "long PDF: $(qpdf --show-npages "$work/long.pdf") pages from ${docs[*]}"
 
@@ -108,15 +111,7 @@ fi
 long=${LONG_PDF:-/usr/share/R/doc/manual/refman.pdf}
 if [ ! -f "$long" ]; then
     long="$work/longest.pdf"
-    joined=()
-    total=0
-    while [ "$total" -lt 2000 ]; do
-        for doc in "${docs[@]}"; do
-            joined+=("$doc")
-            total=$((total + $(qpdf --show-npages "$doc")))
-        done
-    done
-    qpdf --empty --pages "${joined[@]}" -- "$long"
+    join_docs 2000 "$long"
 fi
 longPages=$(qpdf --show-npages "$long")
 measure() { # label command... : prints "label: wall s, peak MB"
