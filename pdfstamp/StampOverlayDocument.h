@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stop_token>
 
 class QPDF;
 
@@ -24,12 +25,15 @@ class QPDF;
  * alive for the call.
  *
  * Returns and fails as quillary_add_shared_stamps does; a qpdf exception that names the
- * source's file counts as QUILLARY_STAMPS_DAMAGED_DOCUMENT. Never throws.
+ * source's file counts as QUILLARY_STAMPS_DAMAGED_DOCUMENT. Between pages and while the file
+ * is written it looks at `stop`: once a stop is requested it fails with
+ * QUILLARY_STAMPS_CANCELLED. Never throws.
  */
 uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* drawing,
                                                 size_t drawingLength, const size_t* stampPages,
                                                 size_t pageCount, const uint8_t* text,
                                                 size_t textLength, size_t* outputLength,
-                                                enum quillary_stamps_reason* reason) noexcept;
+                                                enum quillary_stamps_reason* reason,
+                                                const std::stop_token& stop = {}) noexcept;
 
 #endif

@@ -77,7 +77,7 @@ WatermarkEngine::exportBatch(const std::vector<SourceDocument>& sources,
         try {
             ImageFormat written = imageOptions.outputFormat(format, source);
             std::filesystem::path location =
-                batchOutputLocation(folder, source.name(), fileExtension(written, source));
+                batchOutputLocation(folder, source.name(), fileExtension(written, source), stop);
             if (!settings.isValid())
                 throw WatermarkException(WatermarkError::invalidSettings);
             checkNotOriginal(source.url, location);
