@@ -54,6 +54,7 @@ int runReporting(const std::stop_token& stop, const std::function<int()>& work) 
 struct ExportState {
     std::vector<std::string> sources;
     std::string output, folder;
+    unsigned jobs = 0; // 0: one per hardware thread
     bool json = false;
     ExportOptionValues values;
 };
@@ -95,7 +96,8 @@ int exportMany(const ExportState& state, const std::stop_token& stop) {
         ProgressBar bar;
         result = WatermarkEngine::exportBatch(
             documents, folder, request.settings, request.format, request.imageOptions,
-            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop);
+            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
+            BatchConcurrency{state.jobs, 0});
     }
     result.failures.insert(result.failures.begin(), unopened.begin(), unopened.end());
 
@@ -134,6 +136,10 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
         command->add_option("-d,--folder", state->folder, "An existing folder for the copies");
     output->excludes(folder);
     command->add_flag("--json", state->json, "Print the result as JSON");
+    command
+        ->add_option("--jobs", state->jobs,
+                     "With --folder: files worked on at once (default: one per processor)")
+        ->check(CLI::Range(1u, 1024u));
     addExportOptions(*command, state->values);
     command->callback([&status, state, stop, output, folder] {
         status = runReporting(stop, [&] {

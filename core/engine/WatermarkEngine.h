@@ -7,6 +7,7 @@
 #include "core/pdf/PDFCompressionMode.h"
 #include "core/sources/SourceDocument.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -29,6 +30,17 @@ struct BatchExportResult {
     bool cancelled = false;
 
     bool operator==(const BatchExportResult&) const = default;
+};
+
+/// How many sources a batch works on at once.
+struct BatchConcurrency {
+    /// At most this many at a time; 0: one per hardware thread. 1 works on one source after
+    /// the other on the calling thread.
+    unsigned jobs = 0;
+    /// Fewer when their estimated peak memory (estimatedPeakBytes, core/engine/
+    /// BatchScheduler.h) would together pass this many bytes; 0: half of the memory
+    /// available when the batch starts. A source whose estimate alone passes it runs alone.
+    std::uint64_t memoryBudget = 0;
 };
 
 /// The core's facade: stateless, synchronous operations, each safe to run on any thread and
@@ -98,20 +110,26 @@ public:
                            PDFCompressionMode pdfCompression, const ProgressCallback& progress,
                            const std::stop_token& stop = {});
 
-    /// Writes a watermarked copy of every source into the existing `folder`, one after the
-    /// other, as exportFile would, named by batchOutputLocation (core/engine/OutputNaming.h)
-    /// with the extension of the format each is written in. A source that fails adds a line
-    /// to `failures` and the batch goes on. Progress: for each source i of n, a PDF reports
-    /// (i + page fraction) / n after each page, a picture (i + 1) / n once its bytes are
-    /// ready, and every source (i + 1) / n when it is done; nothing for an empty list.
-    /// When `stop` is requested the batch stops: files written so far stay, the source in
-    /// progress is neither written nor listed, and `cancelled` is set. Never throws, but
-    /// for std::bad_alloc.
+    /// Writes a watermarked copy of every source into the existing `folder`, as exportFile
+    /// would, named by batchOutputLocation (core/engine/OutputNaming.h) with the extension of
+    /// the format each is written in. Several sources are worked on at once (`concurrency`):
+    /// each copy's bytes are made on its own, then the copies are named and written one at a
+    /// time in the order of the sources, so names, files and failures are exactly those of a
+    /// run one source after the other, whatever finishes first. A source that fails adds a
+    /// line to `failures` and the batch goes on. Progress: every source counts 1/n of the
+    /// whole, a PDF in steps of its pages, a picture once its bytes are ready; the value
+    /// reported only grows and reaches 1 once, when every source is done (nothing for an
+    /// empty list). `progress` is called on the calling thread or on one of the batch's own,
+    /// never on two at once. When `stop` is requested no further source starts, the sources
+    /// in progress stop at their next check and are neither written nor listed, copies
+    /// already made are still written, and `cancelled` is set. Never throws, but for
+    /// std::bad_alloc and failures to start a thread (std::system_error).
     static BatchExportResult
     exportBatch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
                 const WatermarkSettings& settings, ImageFormat format,
                 const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
-                const ProgressCallback& progress, const std::stop_token& stop = {});
+                const ProgressCallback& progress, const std::stop_token& stop = {},
+                const BatchConcurrency& concurrency = {});
 
     /// A PNG showing `source` as the export would look, for the preview pane:
     ///  * a picture: the bytes renderImage produces, as a thumbnail at most 1500 pixels a
