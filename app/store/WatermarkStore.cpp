@@ -6,7 +6,6 @@
 #include "core/image/ImageFormat.h"
 #include "localization/PreferencesStore.h"
 
-#include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QThread>
@@ -698,9 +697,12 @@ void WatermarkStore::exportDocuments(std::optional<SourceDocument> document) {
     request.kind = QStringLiteral("save");
     request.title = text(QStringLiteral("导出水印副本"));
     request.acceptLabel = text(QStringLiteral("保存"));
-    request.suggestedName =
-        QString::fromStdString(source.url.stem().string() + "_watermarked." + extension);
+    // The suggestion keeps the source name's bytes; the dialog shows its readable form.
+    std::filesystem::path suggested =
+        source.url.parent_path() / (source.url.stem().native() + "_watermarked." + extension);
+    request.suggestedName = displayText(suggested.filename());
     request.folder = fileUrl(source.url.parent_path());
+    request.suggestedFile = fileUrl(suggested);
     const QMimeType mime = QMimeDatabase().mimeTypeForName(QString::fromStdString(type));
     QStringList patterns = mime.isValid() ? mime.globPatterns() : QStringList();
     const QString proposed = QStringLiteral("*.") + QString::fromStdString(extension);
@@ -711,21 +713,23 @@ void WatermarkStore::exportDocuments(std::optional<SourceDocument> document) {
                               : QString::fromStdString(extension).toUpper();
     request.nameFilters = {label + QStringLiteral(" (") + bothCases(patterns).join(u' ') + u')'};
 
-    askPanel(request, [this, job = std::move(job), patterns, extension](
-                          const QList<QUrl>& urls) mutable {
+    askPanel(request, [this, job = std::move(job), patterns, extension,
+                       suggested = std::move(suggested)](const QList<QUrl>& urls) mutable {
         if (urls.isEmpty() || !urls.front().isLocalFile())
             return;
+        // A dialog that handed the suggestion back as text lost the bytes that are not
+        // UTF-8: what reads as the suggestion is the suggestion.
+        std::filesystem::path chosen = restoreSuggestedBytes(localPath(urls.front()), suggested);
         // The one allowed type: a name typed without one of its extensions gets the
         // proposed extension, as the dialog's filter promised.
-        QString chosen = urls.front().toLocalFile();
-        const QString fileName = QFileInfo(chosen).fileName();
+        const QString fileName = displayText(chosen.filename());
         const bool hasExtension =
             std::any_of(patterns.begin(), patterns.end(), [&](const QString& pattern) {
                 return fileName.endsWith(pattern.mid(1), Qt::CaseInsensitive);
             });
         if (!hasExtension)
-            chosen += u'.' + QString::fromStdString(extension);
-        job.destination = std::filesystem::path(chosen.toStdString());
+            chosen += "." + extension;
+        job.destination = std::move(chosen);
         startExport(std::move(job));
     });
 }

@@ -23,7 +23,9 @@ using namespace quillary::app;
 
 namespace {
 
-constexpr int patience = 30000; // milliseconds a background step may take on a busy machine
+// Milliseconds a background step may take on a loaded machine under the sanitizers. A wait
+// ends as soon as its step is done: the bound only makes a step that never ends fail.
+constexpr int patience = 60000;
 
 PreferencesStore preferences() { return PreferencesStore::standard(); }
 
@@ -192,7 +194,9 @@ private Q_SLOTS:
         };
         // The first question starts the search and is answered with every format at once.
         QCOMPARE(offered().size(), static_cast<qsizetype>(allImageFormats.size()));
-        QTRY_COMPARE(found.count(), 1);
+        // The search runs at idle priority, which a busy machine serves only when nothing else
+        // wants the processors: with four busy processes on two cores it took 10 to 50 s.
+        QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 4 * patience);
         QList<int> writable;
         for (ImageFormat format : availableImageFormats())
             writable.append(static_cast<int>(format));

@@ -30,6 +30,8 @@ Item {
     TestCase {
         name: "SettingsPanel"
         when: windowShown
+        // Milliseconds a wait may take on a loaded machine; it ends as soon as the condition holds.
+        readonly property int patience: 60000
 
         function makePanel(urls) {
             const panel = createTemporaryObject(panelComponent, window).panel
@@ -37,7 +39,7 @@ Item {
             store.resetSettings()
             if (urls) {
                 store.enqueue(urls)
-                tryCompare(store, "isLoading", false, 60000)
+                tryCompare(store, "isLoading", false, patience)
             }
             return panel
         }
