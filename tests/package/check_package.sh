@@ -120,7 +120,8 @@ gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o "$work/letter.pdf" \
 cmp -s "$work/photo.jpg" "$work/photo-marked.jpg" && fail "the JPEG copy is the source unchanged"
 "$cli" export "$work/letter.pdf" -o "$work/letter-marked.pdf" || fail "the PDF export failed"
 qpdf --check "$work/letter-marked.pdf" >/dev/null || fail "the PDF copy is damaged"
-qpdf --qdf --object-streams=disable "$work/letter-marked.pdf" - | grep -q '/Subtype /Stamp' ||
+qpdf --qdf --object-streams=disable "$work/letter-marked.pdf" "$work/letter-marked.qdf"
+grep -q '/Subtype /Stamp' "$work/letter-marked.qdf" ||
     fail "the PDF copy has no stamp annotation"
 grep -qx 'Exec=/usr/bin/quillary %F' "$root/usr/share/applications/app.quillary.Quillary.desktop" ||
     fail "the desktop entry does not start /usr/bin/quillary"
