@@ -131,9 +131,11 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
     CLI::App* command = app.add_subcommand(
         "export", "Write watermarked copies: one file (-o FILE) or several into a folder (-d)");
     command->add_option("SOURCE", state->sources, "Images or PDFs")->required();
-    CLI::Option* output = command->add_option("-o,--output", state->output, "The copy to write");
+    CLI::Option* output =
+        command->add_option("-o,--output", state->output, "The copy to write")->type_name("FILE");
     CLI::Option* folder =
-        command->add_option("-d,--folder", state->folder, "An existing folder for the copies");
+        command->add_option("-d,--folder", state->folder, "An existing folder for the copies")
+            ->type_name("FOLDER");
     output->excludes(folder);
     command->add_flag("--json", state->json, "Print the result as JSON");
     command
@@ -167,7 +169,9 @@ void addPreview(CLI::App& app, int& status, const std::stop_token& stop) {
     CLI::App* command = app.add_subcommand(
         "preview", "Write a PNG preview (at most 1500 pixels a side) of what export would make");
     command->add_option("SOURCE", state->source, "An image or a PDF")->required();
-    command->add_option("-o,--output", state->output, "The PNG to write")->required();
+    command->add_option("-o,--output", state->output, "The PNG to write")
+        ->required()
+        ->type_name("FILE");
     command->add_option("--page", state->page, "PDF page number, from 1");
     command->add_flag("--original", state->original, "Show the source without the watermark");
     addExportOptions(*command, state->values);
