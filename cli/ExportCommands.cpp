@@ -66,7 +66,8 @@ int exportOne(const ExportState& state, const std::stop_token& stop) {
         ProgressBar bar;
         WatermarkEngine::exportFile(
             source, destination, request.settings, request.format, request.imageOptions,
-            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop);
+            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
+            request.pdfWatermark);
     }
     std::int64_t bytes = fileBytes(destination);
     if (state.json)
@@ -95,7 +96,8 @@ int exportMany(const ExportState& state, const std::stop_token& stop) {
         ProgressBar bar;
         result = WatermarkEngine::exportBatch(
             documents, folder, request.settings, request.format, request.imageOptions,
-            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop);
+            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
+            request.pdfWatermark);
     }
     result.failures.insert(result.failures.begin(), unopened.begin(), unopened.end());
 
@@ -207,7 +209,8 @@ void addSize(CLI::App& app, int& status, const std::stop_token& stop) {
             if (source.isPDF) {
                 ProgressBar bar;
                 PDFBytes pdf = stampPDF(
-                    source, request.settings, [&](double fraction) { bar.update(fraction); }, stop);
+                    source, request.settings, [&](double fraction) { bar.update(fraction); }, stop,
+                    request.pdfWatermark);
                 if (request.pdfCompression == PDFCompressionMode::lossless)
                     pdf = optimizePDF(std::move(pdf), stop);
                 bytes = static_cast<std::int64_t>(pdf.size());

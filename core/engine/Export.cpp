@@ -28,9 +28,10 @@ struct ProducedFile {
 ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings& settings,
                           ImageFormat format, const ImageExportOptions& imageOptions,
                           PDFCompressionMode pdfCompression, const ProgressCallback& pageProgress,
-                          const std::function<void()>& imageReady, const std::stop_token& stop) {
+                          const std::function<void()>& imageReady, const std::stop_token& stop,
+                          PDFWatermarkMode pdfWatermark) {
     if (source.isPDF) {
-        PDFBytes stamped = stampPDF(source, settings, pageProgress, stop);
+        PDFBytes stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark);
         if (pdfCompression == PDFCompressionMode::lossless)
             stamped = optimizePDF(std::move(stamped), stop);
         return {std::move(stamped), {}};
@@ -47,14 +48,16 @@ void WatermarkEngine::exportFile(const SourceDocument& source,
                                  const WatermarkSettings& settings, ImageFormat format,
                                  const ImageExportOptions& imageOptions,
                                  PDFCompressionMode pdfCompression,
-                                 const ProgressCallback& progress, const std::stop_token& stop) {
+                                 const ProgressCallback& progress, const std::stop_token& stop,
+                                 PDFWatermarkMode pdfWatermark) {
     if (!settings.isValid())
         throw WatermarkException(WatermarkError::invalidSettings);
     checkNotOriginal(source.url, destination);
     throwIfCancelled(stop);
     ProducedFile file = produceBytes(
         source, settings, format, imageOptions, pdfCompression,
-        [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop);
+        [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop,
+        pdfWatermark);
     throwIfCancelled(stop);
     writeFileAtomically(destination, file.bytes());
 }
@@ -64,7 +67,7 @@ WatermarkEngine::exportBatch(const std::vector<SourceDocument>& sources,
                              const std::filesystem::path& folder, const WatermarkSettings& settings,
                              ImageFormat format, const ImageExportOptions& imageOptions,
                              PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-                             const std::stop_token& stop) {
+                             const std::stop_token& stop, PDFWatermarkMode pdfWatermark) {
     BatchExportResult result;
     const double count = static_cast<double>(sources.size());
     for (size_t index = 0; index < sources.size(); ++index) {
@@ -87,7 +90,7 @@ WatermarkEngine::exportBatch(const std::vector<SourceDocument>& sources,
                 [&](double pageFraction) {
                     report(progress, (static_cast<double>(index) + pageFraction) / count);
                 },
-                [&] { report(progress, done); }, stop);
+                [&] { report(progress, done); }, stop, pdfWatermark);
             throwIfCancelled(stop);
             writeFileAtomically(location, file.bytes());
             result.files.push_back(std::move(location));

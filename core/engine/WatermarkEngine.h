@@ -5,6 +5,7 @@
 #include "core/image/PreparedImage.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/pdf/PDFCompressionMode.h"
+#include "core/pdf/PDFWatermarkMode.h"
 #include "core/sources/SourceDocument.h"
 
 #include <filesystem>
@@ -84,7 +85,10 @@ public:
     /// lossless, optimizePDF; a picture through renderImage (`format`, `imageOptions`),
     /// then progress 1 once — and written atomically: the file appears whole or not at all,
     /// and a file already at `destination` is replaced. PDFs ignore `format` and
-    /// `imageOptions`; pictures ignore `pdfCompression`.
+    /// `imageOptions`; pictures ignore `pdfCompression` and `pdfWatermark`. `pdfWatermark`
+    /// tells stampPDF how the watermark goes into a PDF; it comes last, with the stamp
+    /// annotation as its default, so that callers that do not offer the choice stay as
+    /// they are.
     ///
     /// Throws WatermarkException(invalidSettings) before anything else,
     /// WatermarkException(originalFile) before any work, CancellationError when `stop` is
@@ -96,7 +100,8 @@ public:
                            const WatermarkSettings& settings, ImageFormat format,
                            const ImageExportOptions& imageOptions,
                            PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-                           const std::stop_token& stop = {});
+                           const std::stop_token& stop = {},
+                           PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation);
 
     /// Writes a watermarked copy of every source into the existing `folder`, one after the
     /// other, as exportFile would, named by batchOutputLocation (core/engine/OutputNaming.h)
@@ -105,13 +110,14 @@ public:
     /// (i + page fraction) / n after each page, a picture (i + 1) / n once its bytes are
     /// ready, and every source (i + 1) / n when it is done; nothing for an empty list.
     /// When `stop` is requested the batch stops: files written so far stay, the source in
-    /// progress is neither written nor listed, and `cancelled` is set. Never throws, but
-    /// for std::bad_alloc.
+    /// progress is neither written nor listed, and `cancelled` is set. `pdfWatermark` as for
+    /// exportFile. Never throws, but for std::bad_alloc.
     static BatchExportResult
     exportBatch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
                 const WatermarkSettings& settings, ImageFormat format,
                 const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
-                const ProgressCallback& progress, const std::stop_token& stop = {});
+                const ProgressCallback& progress, const std::stop_token& stop = {},
+                PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation);
 
     /// A PNG showing `source` as the export would look, for the preview pane:
     ///  * a picture: the bytes renderImage produces, as a thumbnail at most 1500 pixels a

@@ -210,6 +210,11 @@ bool PdfDocument::allowsComments() const {
     return withQpdf(WatermarkError::unreadable, [&] { return document.allowModifyAnnotation(); });
 }
 
+bool PdfDocument::allowsContentChanges() const {
+    QPDF& document = qpdf();
+    return withQpdf(WatermarkError::unreadable, [&] { return document.allowModifyOther(); });
+}
+
 int PdfDocument::pageCount() const {
     QPDF& document = qpdf();
     return withQpdf(WatermarkError::unreadable, [&] {
