@@ -67,7 +67,8 @@ int exportOne(const ExportState& state, const std::stop_token& stop) {
         ProgressBar bar;
         WatermarkEngine::exportFile(
             source, destination, request.settings, request.format, request.imageOptions,
-            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop);
+            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
+            request.pdfWatermark);
     }
     std::int64_t bytes = fileBytes(destination);
     if (state.json)
@@ -97,7 +98,7 @@ int exportMany(const ExportState& state, const std::stop_token& stop) {
         result = WatermarkEngine::exportBatch(
             documents, folder, request.settings, request.format, request.imageOptions,
             request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
-            BatchConcurrency{state.jobs, 0});
+            BatchConcurrency{state.jobs, 0}, request.pdfWatermark);
     }
     result.failures.insert(result.failures.begin(), unopened.begin(), unopened.end());
 
@@ -217,7 +218,8 @@ void addSize(CLI::App& app, int& status, const std::stop_token& stop) {
             if (source.isPDF) {
                 ProgressBar bar;
                 PDFBytes pdf = stampPDF(
-                    source, request.settings, [&](double fraction) { bar.update(fraction); }, stop);
+                    source, request.settings, [&](double fraction) { bar.update(fraction); }, stop,
+                    request.pdfWatermark);
                 if (request.pdfCompression == PDFCompressionMode::lossless)
                     pdf = optimizePDF(std::move(pdf), stop);
                 bytes = static_cast<std::int64_t>(pdf.size());

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace quillary::cli {
@@ -215,7 +216,37 @@ PDFCompressionMode resolvePdfMode(const std::optional<std::string>& name) {
     refuse("--pdf", "must be standard or lossless");
 }
 
+PDFWatermarkMode resolvePdfWatermark(const ExportOptionValues& values) {
+    if (values.pdfWatermark) {
+        std::optional<PDFWatermarkMode> mode = pdfWatermarkModeNamed(*values.pdfWatermark);
+        if (!mode)
+            refuse("--pdf-watermark", "must be annotation or page");
+        return *mode;
+    }
+    if (values.settingsFile) {
+        if (std::optional<PDFWatermarkMode> mode = pdfWatermarkInSettingsFile(*values.settingsFile))
+            return *mode;
+    }
+    return savedPDFWatermarkMode(PreferencesStore::standard());
+}
+
 } // namespace
+
+std::optional<PDFWatermarkMode> pdfWatermarkInSettingsFile(const std::string& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        refuse("--settings", file + ": " + std::generic_category().message(errno));
+    nlohmann::json content = nlohmann::json::parse(stream, nullptr, /*allow_exceptions=*/false);
+    if (!content.is_object() || !content.contains("pdfWatermark"))
+        return std::nullopt;
+    const nlohmann::json& member = content["pdfWatermark"];
+    std::optional<PDFWatermarkMode> mode =
+        member.is_string() ? pdfWatermarkModeNamed(member.get_ref<const std::string&>())
+                           : std::nullopt;
+    if (!mode)
+        refuse("--settings", file + ": pdfWatermark must be \"annotation\" or \"page\"");
+    return mode;
+}
 
 void addExportOptions(CLI::App& command, ExportOptionValues& values) {
     const char* watermark = "Watermark";
@@ -275,6 +306,12 @@ void addExportOptions(CLI::App& command, ExportOptionValues& values) {
                     "How PDFs are saved; lossless also compresses them without loss")
         ->type_name(shownNames(pdfModeNames, "|"))
         ->group("PDFs");
+    command
+        .add_option("--pdf-watermark", values.pdfWatermark,
+                    "annotation (a stamp annotation over each page) or page (drawn into the "
+                    "page content); default: the saved choice")
+        ->type_name("annotation|page")
+        ->group("PDFs");
 }
 
 ExportRequest resolveExportOptions(const ExportOptionValues& values) {
@@ -283,6 +320,7 @@ ExportRequest resolveExportOptions(const ExportOptionValues& values) {
     request.format = resolveFormat(values.format);
     request.imageOptions = resolveImageOptions(values);
     request.pdfCompression = resolvePdfMode(values.pdf);
+    request.pdfWatermark = resolvePdfWatermark(values);
     return request;
 }
 

@@ -106,7 +106,8 @@ std::vector<std::pair<int, std::string_view>> casesOf(const std::array<Enum, N>&
 
 WatermarkStore::WatermarkStore(QObject* parent)
     : QObject(parent), language_(AppLanguage::current()), settings_(savedSettings()),
-      sourceRevision_(QUuid::createUuid()) {
+      sourceRevision_(QUuid::createUuid()),
+      pdfWatermark_(savedPDFWatermarkMode(PreferencesStore::standard())) {
     // Loading, exporting and a cancelled run still finishing never need more.
     workers_.setMaxThreadCount(3);
     settingsSave_.setSingleShot(true);
@@ -115,6 +116,8 @@ WatermarkStore::WatermarkStore(QObject* parent)
     applyToolkitLanguage(language_);
     connect(&sources_, &SourceListModel::countChanged, this, &WatermarkStore::sourcesChanged);
     connect(this, &WatermarkStore::languageChanged, this, &WatermarkStore::formatChoicesChanged);
+    connect(this, &WatermarkStore::languageChanged, this,
+            &WatermarkStore::pdfWatermarkCaptionChanged);
     refreshDerived();
 }
 
@@ -254,6 +257,22 @@ void WatermarkStore::setPdfCompressionIndex(int index) {
         return;
     pdfCompression_ = mode;
     Q_EMIT pdfCompressionChanged();
+}
+
+void WatermarkStore::setPdfWatermarkIndex(int index) {
+    if (index < 0 || index >= static_cast<int>(allPDFWatermarkModes.size()))
+        return;
+    const PDFWatermarkMode mode = allPDFWatermarkModes[static_cast<std::size_t>(index)];
+    if (mode == pdfWatermark_)
+        return;
+    pdfWatermark_ = mode;
+    savePDFWatermarkMode(PreferencesStore::standard(), pdfWatermark_);
+    Q_EMIT pdfWatermarkChanged();
+    Q_EMIT pdfWatermarkCaptionChanged();
+}
+
+QString WatermarkStore::pdfWatermarkCaption() const {
+    return text(QString::fromUtf8(captionKey(pdfWatermark_)));
 }
 
 void WatermarkStore::setDisplayUnitIndex(int index) {
@@ -663,6 +682,7 @@ void WatermarkStore::exportDocuments(std::optional<SourceDocument> document) {
     job.format = imageFormat_;
     job.options = imageOptions_;
     job.pdfCompression = pdfCompression_;
+    job.pdfWatermark = pdfWatermark_;
 
     if (job.documents.size() >= 2) {
         PanelRequest request;
@@ -757,15 +777,15 @@ void WatermarkStore::startExport(ExportJob job) {
                                                         stop);
                     progress(1.0);
                 } else {
-                    WatermarkEngine::exportFile(source, job.destination, job.settings,
-                                                job.format, job.options, job.pdfCompression,
-                                                progress, stop);
+                    WatermarkEngine::exportFile(source, job.destination, job.settings, job.format,
+                                                job.options, job.pdfCompression, progress, stop,
+                                                job.pdfWatermark);
                 }
                 result = BatchExportResult{{job.destination}, {}, false};
             } else {
-                result = WatermarkEngine::exportBatch(job.documents, job.destination,
-                                                      job.settings, job.format, job.options,
-                                                      job.pdfCompression, progress, stop);
+                result = WatermarkEngine::exportBatch(job.documents, job.destination, job.settings,
+                                                      job.format, job.options, job.pdfCompression,
+                                                      progress, stop, {}, job.pdfWatermark);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -927,6 +947,10 @@ QVariantList WatermarkStore::inputUnitChoices() const {
 
 QVariantList WatermarkStore::pdfCompressionChoices() const {
     return choiceList(*this, casesOf(allPDFCompressionModes));
+}
+
+QVariantList WatermarkStore::pdfWatermarkChoices() const {
+    return choiceList(*this, casesOf(allPDFWatermarkModes));
 }
 
 // Derived values ----------------------------------------------------------------------------

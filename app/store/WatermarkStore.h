@@ -6,6 +6,7 @@
 #include "core/image/PreparedImage.h"
 #include "core/language/AppLanguage.h"
 #include "core/pdf/PDFCompressionMode.h"
+#include "core/pdf/PDFWatermarkMode.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -77,6 +78,10 @@ class WatermarkStore : public QObject {
                    setImageOptionsValue NOTIFY imageOptionsChanged)
     Q_PROPERTY(int pdfCompression READ pdfCompressionIndex WRITE setPdfCompressionIndex NOTIFY
                    pdfCompressionChanged)
+    Q_PROPERTY(int pdfWatermark READ pdfWatermarkIndex WRITE setPdfWatermarkIndex NOTIFY
+                   pdfWatermarkChanged)
+    Q_PROPERTY(QString pdfWatermarkCaption READ pdfWatermarkCaption NOTIFY
+                   pdfWatermarkCaptionChanged)
     Q_PROPERTY(int displayUnit READ displayUnitIndex WRITE setDisplayUnitIndex NOTIFY
                    displayUnitChanged)
     Q_PROPERTY(quillary::app::PreparedValue currentPreparedImage READ currentPreparedValue
@@ -111,6 +116,7 @@ class WatermarkStore : public QObject {
     Q_PROPERTY(QVariantList inputUnitChoices READ inputUnitChoices NOTIFY languageChanged)
     Q_PROPERTY(QVariantList pdfCompressionChoices READ pdfCompressionChoices NOTIFY
                    languageChanged)
+    Q_PROPERTY(QVariantList pdfWatermarkChoices READ pdfWatermarkChoices NOTIFY languageChanged)
 
 public:
     // Indexes of the core's enumerations, in the order of their lists of all cases.
@@ -126,10 +132,12 @@ public:
     Q_ENUM(SizeUnit)
     enum PdfMode { StandardPdf, LosslessPdf };
     Q_ENUM(PdfMode)
+    enum PdfWatermark { AnnotationWatermark, PageWatermark };
+    Q_ENUM(PdfWatermark)
 
-    /// Reads the saved language and watermark from the user's preferences (defaults when
-    /// missing or not valid; nothing is written back) and puts the toolkit's own texts
-    /// into the saved language.
+    /// Reads the saved language, watermark and PDF watermark mode from the user's preferences
+    /// (defaults when missing or not valid; nothing is written back) and puts the toolkit's
+    /// own texts into the saved language.
     explicit WatermarkStore(QObject* parent = nullptr);
     /// Stops every background run and waits for them; none writes into the store after.
     /// Writes a watermark not yet saved.
@@ -182,6 +190,14 @@ public:
     PDFCompressionMode pdfCompression() const { return pdfCompression_; }
     int pdfCompressionIndex() const { return static_cast<int>(pdfCompression_); }
     void setPdfCompressionIndex(int index);
+    PDFWatermarkMode pdfWatermark() const { return pdfWatermark_; }
+    int pdfWatermarkIndex() const { return static_cast<int>(pdfWatermark_); }
+    /// Chooses how PDFs get the watermark (an index of PDFWatermarkMode) and saves the
+    /// choice in the preferences at once; an index out of range is ignored.
+    void setPdfWatermarkIndex(int index);
+    /// What the chosen PDF watermark mode means for the reader of the copy, in the current
+    /// language.
+    QString pdfWatermarkCaption() const;
     FileSizeUnit displayUnit() const { return displayUnit_; }
     int displayUnitIndex() const { return static_cast<int>(displayUnit_); }
     void setDisplayUnitIndex(int index);
@@ -332,6 +348,7 @@ public:
     QVariantList sizeUnitChoices() const;
     QVariantList inputUnitChoices() const;
     QVariantList pdfCompressionChoices() const;
+    QVariantList pdfWatermarkChoices() const;
 
     /// The thread pool of the store's background work (loading and exporting).
     QThreadPool& workers() { return workers_; }
@@ -349,6 +366,8 @@ Q_SIGNALS:
     void imageFormatChanged();
     void imageOptionsChanged();
     void pdfCompressionChanged();
+    void pdfWatermarkChanged();
+    void pdfWatermarkCaptionChanged();
     void displayUnitChanged();
     void currentPreparedImageChanged();
     void isCalculatingChanged();
@@ -392,6 +411,7 @@ private:
         ImageFormat format = ImageFormat::original;
         ImageExportOptions options;
         PDFCompressionMode pdfCompression = PDFCompressionMode::standard;
+        PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation;
     };
     void startExport(ExportJob job);
     void finishExport(const std::optional<BatchExportResult>& result,
@@ -421,6 +441,7 @@ private:
     ImageFormat imageFormat_ = ImageFormat::original;
     ImageExportOptions imageOptions_;
     PDFCompressionMode pdfCompression_ = PDFCompressionMode::standard;
+    PDFWatermarkMode pdfWatermark_ = PDFWatermarkMode::annotation;
     FileSizeUnit displayUnit_ = FileSizeUnit::automatic;
     std::optional<PreparedImage> preparedImage_;
     std::optional<ImagePreparationKey> preparedKey_;

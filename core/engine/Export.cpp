@@ -34,9 +34,10 @@ struct ProducedFile {
 ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings& settings,
                           ImageFormat format, const ImageExportOptions& imageOptions,
                           PDFCompressionMode pdfCompression, const ProgressCallback& pageProgress,
-                          const std::function<void()>& imageReady, const std::stop_token& stop) {
+                          const std::function<void()>& imageReady, const std::stop_token& stop,
+                          PDFWatermarkMode pdfWatermark) {
     if (source.isPDF) {
-        PDFBytes stamped = stampPDF(source, settings, pageProgress, stop);
+        PDFBytes stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark);
         if (pdfCompression == PDFCompressionMode::lossless)
             stamped = optimizePDF(std::move(stamped), stop);
         return {std::move(stamped), {}};
@@ -53,14 +54,16 @@ void WatermarkEngine::exportFile(const SourceDocument& source,
                                  const WatermarkSettings& settings, ImageFormat format,
                                  const ImageExportOptions& imageOptions,
                                  PDFCompressionMode pdfCompression,
-                                 const ProgressCallback& progress, const std::stop_token& stop) {
+                                 const ProgressCallback& progress, const std::stop_token& stop,
+                                 PDFWatermarkMode pdfWatermark) {
     if (!settings.isValid())
         throw WatermarkException(WatermarkError::invalidSettings);
     checkNotOriginal(source.url, destination);
     throwIfCancelled(stop);
     ProducedFile file = produceBytes(
         source, settings, format, imageOptions, pdfCompression,
-        [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop);
+        [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop,
+        pdfWatermark);
     throwIfCancelled(stop);
     writeFileAtomically(destination, file.bytes());
 }
@@ -74,11 +77,12 @@ public:
     Batch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
           const WatermarkSettings& settings, ImageFormat format,
           const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
-          const ProgressCallback& progress, const std::stop_token& stop,
-          const BatchConcurrency& concurrency)
+          PDFWatermarkMode pdfWatermark, const ProgressCallback& progress,
+          const std::stop_token& stop, const BatchConcurrency& concurrency)
         : sources_(sources), folder_(folder), settings_(settings), format_(format),
-          imageOptions_(imageOptions), pdfCompression_(pdfCompression), progress_(progress),
-          stop_(stop), outcomes_(sources.size()), fractions_(sources.size(), 0.0),
+          imageOptions_(imageOptions), pdfCompression_(pdfCompression), pdfWatermark_(pdfWatermark),
+          progress_(progress), stop_(stop), outcomes_(sources.size()),
+          fractions_(sources.size(), 0.0),
           scheduler_(estimates(sources, format, imageOptions), jobCount(concurrency, sources),
                      concurrency.memoryBudget ? concurrency.memoryBudget : defaultMemoryBudget()) {}
 
@@ -156,7 +160,7 @@ private:
             outcome.file = produceBytes(
                 source, settings_, format_, imageOptions_, pdfCompression_,
                 [&](double pageFraction) { advance(index, pageFraction); },
-                [&] { advance(index, 1.0); }, stop_);
+                [&] { advance(index, 1.0); }, stop_, pdfWatermark_);
             throwIfCancelled(stop_);
             outcome.state = Outcome::State::made;
         } catch (...) {
@@ -262,6 +266,7 @@ private:
     const ImageFormat format_;
     const ImageExportOptions& imageOptions_;
     const PDFCompressionMode pdfCompression_;
+    const PDFWatermarkMode pdfWatermark_;
     const ProgressCallback& progress_;
     const std::stop_token stop_;
 
@@ -283,11 +288,12 @@ WatermarkEngine::exportBatch(const std::vector<SourceDocument>& sources,
                              const std::filesystem::path& folder, const WatermarkSettings& settings,
                              ImageFormat format, const ImageExportOptions& imageOptions,
                              PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-                             const std::stop_token& stop, const BatchConcurrency& concurrency) {
+                             const std::stop_token& stop, const BatchConcurrency& concurrency,
+                             PDFWatermarkMode pdfWatermark) {
     if (sources.empty())
         return {};
-    Batch batch(sources, folder, settings, format, imageOptions, pdfCompression, progress, stop,
-                concurrency);
+    Batch batch(sources, folder, settings, format, imageOptions, pdfCompression, pdfWatermark,
+                progress, stop, concurrency);
     return batch.run(Batch::jobCount(concurrency, sources));
 }
 

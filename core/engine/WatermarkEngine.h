@@ -5,6 +5,7 @@
 #include "core/image/PreparedImage.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/pdf/PDFCompressionMode.h"
+#include "core/pdf/PDFWatermarkMode.h"
 #include "core/sources/SourceDocument.h"
 
 #include <cstdint>
@@ -96,7 +97,10 @@ public:
     /// lossless, optimizePDF; a picture through renderImage (`format`, `imageOptions`),
     /// then progress 1 once — and written atomically: the file appears whole or not at all,
     /// and a file already at `destination` is replaced. PDFs ignore `format` and
-    /// `imageOptions`; pictures ignore `pdfCompression`.
+    /// `imageOptions`; pictures ignore `pdfCompression` and `pdfWatermark`. `pdfWatermark`
+    /// tells stampPDF how the watermark goes into a PDF; it comes last, with the stamp
+    /// annotation as its default, so that callers that do not offer the choice stay as
+    /// they are.
     ///
     /// Throws WatermarkException(invalidSettings) before anything else,
     /// WatermarkException(originalFile) before any work, CancellationError when `stop` is
@@ -108,7 +112,8 @@ public:
                            const WatermarkSettings& settings, ImageFormat format,
                            const ImageExportOptions& imageOptions,
                            PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-                           const std::stop_token& stop = {});
+                           const std::stop_token& stop = {},
+                           PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation);
 
     /// Writes a watermarked copy of every source into the existing `folder`, as exportFile
     /// would, named by batchOutputLocation (core/engine/OutputNaming.h) with the extension of
@@ -122,14 +127,16 @@ public:
     /// empty list). `progress` is called on the calling thread or on one of the batch's own,
     /// never on two at once. When `stop` is requested no further source starts, the sources
     /// in progress stop at their next check and are neither written nor listed, copies
-    /// already made are still written, and `cancelled` is set. Never throws, but for
-    /// std::bad_alloc and failures to start a thread (std::system_error).
+    /// already made are still written, and `cancelled` is set. `pdfWatermark` as for
+    /// exportFile. Never throws, but for std::bad_alloc and failures to start a thread
+    /// (std::system_error).
     static BatchExportResult
     exportBatch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
                 const WatermarkSettings& settings, ImageFormat format,
                 const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
                 const ProgressCallback& progress, const std::stop_token& stop = {},
-                const BatchConcurrency& concurrency = {});
+                const BatchConcurrency& concurrency = {},
+                PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation);
 
     /// A PNG showing `source` as the export would look, for the preview pane:
     ///  * a picture: the bytes renderImage produces, as a thumbnail at most 1500 pixels a

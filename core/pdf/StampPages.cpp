@@ -322,7 +322,8 @@ StampDocument drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
 } // namespace
 
 PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
-                  const std::function<void(double)>& progress, const std::stop_token& cancel) {
+                  const std::function<void(double)>& progress, const std::stop_token& cancel,
+                  PDFWatermarkMode mode) {
     PdfDocument reader = PdfDocument::openBytes(readSourceFile(source.url));
     // A locked document's pages cannot be listed, so the lock is looked at first; a locked
     // document without pages is refused as locked either way.
@@ -330,7 +331,9 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
         throw WatermarkException(WatermarkError::lockedPDF);
     if (reader.pageCount() < 1)
         throw WatermarkException(WatermarkError::unreadable);
-    if (!reader.allowsComments())
+    // Each way of adding the watermark needs its own permission, and only that one.
+    if (mode == PDFWatermarkMode::annotation ? !reader.allowsComments()
+                                             : !reader.allowsContentChanges())
         throw WatermarkException(WatermarkError::restrictedPDF);
     // Signatures of the whole document; those of a page's annotations are found page by page.
     withQpdf(WatermarkError::unreadable, [&] {
@@ -354,11 +357,17 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
     pages.clear();
     std::size_t length = 0;
     quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
-    std::uint8_t* block = quillary_add_shared_stamps_to_document(
-        reader.qpdf(), reinterpret_cast<const std::uint8_t*>(stamp.bytes.data()),
-        stamp.bytes.size(), stamp.pageOfSource.data(), stamp.pageOfSource.size(),
-        reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(), &length,
-        &reason, cancel);
+    const auto* drawing = reinterpret_cast<const std::uint8_t*>(stamp.bytes.data());
+    std::uint8_t* block =
+        mode == PDFWatermarkMode::annotation
+            ? quillary_add_shared_stamps_to_document(
+                  reader.qpdf(), drawing, stamp.bytes.size(), stamp.pageOfSource.data(),
+                  stamp.pageOfSource.size(),
+                  reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(),
+                  &length, &reason, cancel)
+            : quillary_draw_shared_stamps_into_document(
+                  reader.qpdf(), drawing, stamp.bytes.size(), stamp.pageOfSource.data(),
+                  stamp.pageOfSource.size(), &length, &reason, cancel);
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too
     if (reason == QUILLARY_STAMPS_CANCELLED)
         throw CancellationError();

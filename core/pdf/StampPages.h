@@ -2,6 +2,7 @@
 
 #include "core/model/WatermarkSettings.h"
 #include "core/pdf/PDFBytes.h"
+#include "core/pdf/PDFWatermarkMode.h"
 #include "core/sources/SourceDocument.h"
 
 #include <functional>
@@ -22,7 +23,10 @@ namespace quillary {
 /// (quillary_add_shared_stamps_to_document, on the document read for the checks),
 /// whose /Contents is `settings.text`; the annotations of pages of one shape share that
 /// shape's stamp page as their appearance, so the file grows by little more than an
-/// annotation per page. The caller has checked `settings.isValid()`.
+/// annotation per page. With `mode` page, no annotation is added: each shape's stamp page
+/// becomes one form that every page of that shape draws last in its own content, in its
+/// initial graphics state, as an artifact (quillary_draw_shared_stamps_into_document); the
+/// pixels are the same. The caller has checked `settings.isValid()`.
 ///
 /// `progress` (may be empty) is called once after each page with (i + 1) ÷ page count,
 /// the last call with exactly 1. `cancel` is looked at before each page and once after
@@ -35,7 +39,8 @@ namespace quillary {
 ///     - unreadable — a relative path, not a regular file, not a PDF the reader can open,
 ///       or a PDF without pages;
 ///     - lockedPDF — the document needs a password;
-///     - restrictedPDF — its permissions forbid adding or changing annotations;
+///     - restrictedPDF — its permissions forbid adding or changing annotations (`mode`
+///       annotation), or changing the page content otherwise (`mode` page);
 ///     - signedPDF — the document is signed as a whole: a field of its form (the /AcroForm
 ///       /Fields tree, kids included) is a signed signature field (as below), or the
 ///       catalog's /Perms holds a signature dictionary (certification, usage rights);
@@ -44,13 +49,15 @@ namespace quillary {
 ///     - signedPDF — an annotation of a page is a signature form field (/FT /Sig, taken
 ///       from its parent fields when it has none) that holds a value (/V, inherited alike);
 ///     - unreadable — the overlay finds the source damaged: qpdf can only read, copy or
-///       write it by repairing it, or a page's /Annots is neither an array nor absent;
+///       write it by repairing it, or a page's /Annots (annotation mode), /Resources or its
+///       /XObject (page mode) is of the wrong type;
 ///     - renderFailed — the stamp document cannot be drawn, or the overlay fails otherwise;
 ///    These are found in that order; the page checks run page by page, before drawing
 ///    that page.
 ///  * CancellationError when `cancel` is triggered at one of the points above.
 /// std::bad_alloc passes unchanged. Exceptions thrown by `progress` pass unchanged.
 PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
-                  const std::function<void(double)>& progress, const std::stop_token& cancel);
+                  const std::function<void(double)>& progress, const std::stop_token& cancel,
+                  PDFWatermarkMode mode = PDFWatermarkMode::annotation);
 
 } // namespace quillary

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void init() {
         preferences().remove("watermarkSettings");
         preferences().remove("appLanguage");
+        preferences().remove("pdfWatermark");
         folder_ = new QTemporaryDir();
         QVERIFY(folder_->isValid());
     }
@@ -181,6 +182,70 @@ private Q_SLOTS:
         WatermarkStore store;
         QCOMPARE(store.settings(), WatermarkSettings());
         QCOMPARE(QString::fromStdString(*preferences().string("watermarkSettings")), stored);
+    }
+
+    // Preference files from before the choice, or with a value no mode has, give the
+    // stamp annotation.
+    void pdfWatermarkStartsFromThePreferences_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("none saved") << QString() << int(WatermarkStore::AnnotationWatermark);
+        QTest::newRow("page") << QStringLiteral("page") << int(WatermarkStore::PageWatermark);
+        QTest::newRow("annotation")
+            << QStringLiteral("annotation") << int(WatermarkStore::AnnotationWatermark);
+        QTest::newRow("unknown") << QStringLiteral("Page")
+                                 << int(WatermarkStore::AnnotationWatermark);
+    }
+    void pdfWatermarkStartsFromThePreferences() {
+        QFETCH(QString, stored);
+        QFETCH(int, mode);
+        if (!stored.isNull())
+            QVERIFY(preferences().setString("pdfWatermark", stored.toStdString()));
+        WatermarkStore store;
+        QCOMPARE(store.pdfWatermarkIndex(), mode);
+    }
+
+    void pdfWatermarkChoiceIsSavedAndReachesTheExport() {
+        QList<std::string> written;
+        for (int mode :
+             {int(WatermarkStore::PageWatermark), int(WatermarkStore::AnnotationWatermark)}) {
+            {
+                WatermarkStore store;
+                store.setLanguage(QStringLiteral("en"));
+                store.setSettings(validSettings());
+                QSignalSpy changed(&store, &WatermarkStore::pdfWatermarkChanged);
+                QSignalSpy caption(&store, &WatermarkStore::pdfWatermarkCaptionChanged);
+                const QString before = store.pdfWatermarkCaption();
+                store.setPdfWatermarkIndex(mode);
+                store.setPdfWatermarkIndex(mode); // the same: nothing
+                store.setPdfWatermarkIndex(2);    // no such mode: ignored
+                // Each round starts from the other round's saved choice.
+                QCOMPARE(changed.count(), 1);
+                QCOMPARE(caption.count(), 1);
+                QCOMPARE(store.pdfWatermarkCaption(),
+                         store.text(QString::fromUtf8(
+                             captionKey(allPDFWatermarkModes[static_cast<std::size_t>(mode)]))));
+                QVERIFY(store.pdfWatermarkCaption() != before);
+                store.setLanguage(QStringLiteral("de")); // the caption follows the language
+                QCOMPARE(caption.count(), 2);
+
+                open(store, {pdf("source.pdf", 2)});
+                store.exportDocument();
+                store.answerPanel({urlOf(path("copy.pdf"))});
+                waitForExport(store);
+                QVERIFY(store.error().isEmpty());
+                written.append(readFile(path("copy.pdf")));
+            }
+            WatermarkStore again;
+            QCOMPARE(again.pdfWatermarkIndex(), mode);
+        }
+        QCOMPARE(preferences().string("pdfWatermark"), std::optional<std::string>("annotation"));
+        // The copy in the page content has the form among the page's resources and no stamp
+        // annotation; the other is the other way round.
+        QVERIFY(written[0].find("/QuillaryWatermark0") != std::string::npos);
+        QVERIFY(written[0].find("/Stamp") == std::string::npos);
+        QVERIFY(written[1].find("/QuillaryWatermark0") == std::string::npos);
+        QVERIFY(written[1].find("/Stamp") != std::string::npos);
     }
 
     void writableFormatsAreFoundOffTheInterfaceThread() {
@@ -687,9 +752,11 @@ private Q_SLOTS:
         store.clearSources();
         open(store, {pdf("two.pdf", 400), pdf("three.pdf", 400), pdf("four.pdf", 400)});
         QDir(folder_->path()).mkdir(QStringLiteral("out"));
-        // Cancel as soon as the first copy is done.
-        connect(&store, &WatermarkStore::progressChanged, &store, [&store] {
-            if (store.progress() > 0.34)
+        // Cancel as soon as the first copy is written. Several files are made at once, so the
+        // progress passes a third before the first of them is written; the file tells.
+        const std::filesystem::path first = path("out/two_watermarked.pdf");
+        connect(&store, &WatermarkStore::progressChanged, &store, [&store, first] {
+            if (std::filesystem::exists(first))
                 store.cancelExport();
         });
         store.exportDocument();
