@@ -70,9 +70,12 @@ std::string watermarkFamilies(std::string_view text) {
     const char* cjk = language == "ja"   ? "Noto Sans CJK JP"
                       : language == "ko" ? "Noto Sans CJK KR"
                                          : "Noto Sans CJK SC";
+    // Noto Color Emoji is left to fontconfig's fallback, which finds it for emoji: named in
+    // the list, it made Pango take digits, '#' and '*' (which may start an emoji keycap) and
+    // everything after them on the line from the emoji font, grey and widely spaced.
     return std::string("Inter,Noto Sans,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans Devanagari,"
                        "Noto Sans Thai,") +
-           cjk + ",Noto Color Emoji";
+           cjk;
 }
 
 GObjectHandle<PangoContext> makeWatermarkContext(std::string_view text) {

@@ -225,6 +225,7 @@ TEST(WatermarkFont, EveryScriptFindsASemiboldOrFallbackFace) {
     };
     const std::vector<Case> cases{
         {"Hello", "Inter", false},
+        {"No. 2026-12-14 #3 *", "Inter", false},
         {"Привет", "Inter", false},
         {"仅供指定用途使用", "Noto Sans CJK SC", false},
         {"直骨", "Noto Sans CJK SC", false},
