@@ -189,6 +189,10 @@ private:
             const std::size_t index = written_;
             Outcome outcome = std::move(outcomes_[index]);
             lock.unlock();
+            // After a stop nothing more is written: a copy made but not yet written counts as
+            // one under way, as it would in a run of one source after the other.
+            if (outcome.state == Outcome::State::made && stop_.stop_requested())
+                outcome.state = Outcome::State::cancelled;
             std::optional<std::filesystem::path> file;
             std::optional<std::string> failure;
             if (outcome.state == Outcome::State::made) {
@@ -217,7 +221,6 @@ private:
         writing_ = false;
     }
 
-    // A copy once made is written even when a stop has been asked for since: it is whole.
     std::filesystem::path write(const SourceDocument& source, const Outcome& outcome) {
         std::filesystem::path location =
             batchOutputLocation(folder_, source.name(), outcome.extension);

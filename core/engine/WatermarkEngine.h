@@ -125,9 +125,9 @@ public:
     /// whole, a PDF in steps of its pages, a picture once its bytes are ready; the value
     /// reported only grows and reaches 1 once, when every source is done (nothing for an
     /// empty list). `progress` is called on the calling thread or on one of the batch's own,
-    /// never on two at once. When `stop` is requested no further source starts, the sources
-    /// in progress stop at their next check and are neither written nor listed, copies
-    /// already made are still written, and `cancelled` is set. `pdfWatermark` as for
+    /// never on two at once. When `stop` is requested no further source starts or is
+    /// written: files written so far stay, the sources in progress (made or not) are neither
+    /// written nor listed, and `cancelled` is set. `pdfWatermark` as for
     /// exportFile. Never throws, but for std::bad_alloc and failures to start a thread
     /// (std::system_error).
     static BatchExportResult

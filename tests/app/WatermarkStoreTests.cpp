@@ -14,7 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
+#include <QTimer>
 #include <cairo-pdf.h>
 #include <fstream>
 
@@ -27,7 +27,9 @@ namespace {
 // ends as soon as its step is done: the bound only makes a step that never ends fail.
 constexpr int patience = 60000;
 
-PreferencesStore preferences() { return PreferencesStore::standard(); }
+PreferencesStore preferences() {
+    return PreferencesStore::standard();
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -293,8 +295,10 @@ private Q_SLOTS:
         WatermarkStore store;
         store.setLanguage(QStringLiteral("en"));
         QCOMPARE(store.text(QStringLiteral("第 %@ / %@ 页"), {2, 12.0}),
-                 store.text(QStringLiteral("第 %@ / %@ 页"), {QStringLiteral("2"), QStringLiteral("12")}));
-        QVERIFY(store.text(QStringLiteral("文件 · %@"), {1234567}).contains(QStringLiteral("1234567")));
+                 store.text(QStringLiteral("第 %@ / %@ 页"),
+                            {QStringLiteral("2"), QStringLiteral("12")}));
+        QVERIFY(
+            store.text(QStringLiteral("文件 · %@"), {1234567}).contains(QStringLiteral("1234567")));
     }
 
     void selectingTheSameFileAgainRestartsItsPreview() {
@@ -363,9 +367,9 @@ private Q_SLOTS:
         QCOMPARE(store.documents()[0].name(), std::string("a.jpg"));
         QCOMPARE(store.documents()[1].name(), std::string("c.pdf"));
         QCOMPARE(store.selectedSource()->name(), std::string("a.jpg"));
-        QCOMPARE(store.error(), store.text(QStringLiteral("部分文件未能打开：\n")) +
-                                    QStringLiteral("b.gif：") +
-                                    QString::fromStdString(errorDescription(WatermarkError::animatedImage)));
+        QCOMPARE(store.error(),
+                 store.text(QStringLiteral("部分文件未能打开：\n")) + QStringLiteral("b.gif：") +
+                     QString::fromStdString(errorDescription(WatermarkError::animatedImage)));
     }
 
     void openingThroughTheDialog() {
@@ -538,7 +542,8 @@ private Q_SLOTS:
         options.targetSize = 1;
         store.setImageOptions(options);
         QTRY_VERIFY_WITH_TIMEOUT(!store.calculationError().isEmpty(), patience);
-        const QString message = QString::fromStdString(errorDescription(WatermarkError::targetTooSmall));
+        const QString message =
+            QString::fromStdString(errorDescription(WatermarkError::targetTooSmall));
         QCOMPARE(store.calculationError(), message);
         QCOMPARE(preview.previewError(), message);
         QVERIFY(!preview.hasImage());
@@ -589,16 +594,16 @@ private Q_SLOTS:
         QVERIFY(preview.image() != before);
         QCOMPARE(preview.image().size(), before.size());
         QVERIFY(preview.isRendering());
-        QCOMPARE(encodings.count(), 1); // the encoding still waits for the pause
+        QCOMPARE(encodings.count(), 1);         // the encoding still waits for the pause
         QVERIFY(!store.currentPreparedImage()); // a draft is no prepared image
 
         QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
         QCOMPARE(encodings.count(), 2);
         const RgbaBitmap thumbnail = store.currentPreparedImage()->thumbnailBitmap(1500);
-        const QImage expected = QImage(reinterpret_cast<const uchar*>(thumbnail.pixels.data()),
-                                       thumbnail.width, thumbnail.height, thumbnail.width * 4,
-                                       QImage::Format_RGBA8888)
-                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage expected =
+            QImage(reinterpret_cast<const uchar*>(thumbnail.pixels.data()), thumbnail.width,
+                   thumbnail.height, thumbnail.width * 4, QImage::Format_RGBA8888)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(preview.image(), expected);
     }
 
@@ -637,8 +642,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("decimal");
         QTest::addColumn<QString>("large");
-        QTest::newRow("en") << "en" << "0.48828125" << "1234.5";
-        QTest::newRow("de") << "de" << "0,48828125" << "1234,5";
+        QTest::newRow("en") << "en"
+                            << "0.48828125"
+                            << "1234.5";
+        QTest::newRow("de") << "de"
+                            << "0,48828125"
+                            << "1234,5";
     }
     void numbersInFieldsFollowTheToolkitLocale() {
         QFETCH(QString, locale);
@@ -671,7 +680,7 @@ private Q_SLOTS:
         ImageExportOptions bad = store.imageOptions();
         bad.quality = 7;
         store.setImageOptions(bad);
-        QVERIFY(!store.canExport(both)); // images need valid options
+        QVERIFY(!store.canExport(both));   // images need valid options
         QVERIFY(store.canExport(onlyPdf)); // PDFs do not use them
         QVERIFY(store.canExportDocument(urlOf(path("b.pdf"))));
 
@@ -725,15 +734,17 @@ private Q_SLOTS:
         QVERIFY(std::filesystem::exists(path("out/a_watermarked.jpg")));
         QVERIFY(std::filesystem::exists(path("out/b_watermarked.pdf")));
         QCOMPARE(store.exportedUrl(), urlOf(path("out")));
-        const qint64 bytes = static_cast<qint64>(std::filesystem::file_size(path("out/a_watermarked.jpg")) +
-                                                 std::filesystem::file_size(path("out/b_watermarked.pdf")));
+        const qint64 bytes =
+            static_cast<qint64>(std::filesystem::file_size(path("out/a_watermarked.jpg")) +
+                                std::filesystem::file_size(path("out/b_watermarked.pdf")));
         QCOMPARE(store.exportedBytes(), bytes);
         QCOMPARE(store.exportSummary(),
                  store.text(QStringLiteral("%@ %@ 个文件 · %@"),
                             {store.text(QStringLiteral("已导出")), 2, store.formatSize(bytes)}) +
                      store.text(QStringLiteral(" · %@ 个失败"), {1}));
-        QVERIFY(store.error().startsWith(store.text(QStringLiteral("部分文件导出失败，成功的副本已保留：\n")) +
-                                         QStringLiteral("c.jpg：")));
+        QVERIFY(store.error().startsWith(
+            store.text(QStringLiteral("部分文件导出失败，成功的副本已保留：\n")) +
+            QStringLiteral("c.jpg：")));
         QCOMPARE(store.error().count(u'\n'), 1);
     }
 
@@ -752,13 +763,18 @@ private Q_SLOTS:
         store.clearSources();
         open(store, {pdf("two.pdf", 400), pdf("three.pdf", 400), pdf("four.pdf", 400)});
         QDir(folder_->path()).mkdir(QStringLiteral("out"));
-        // Cancel as soon as the first copy is written. Several files are made at once, so the
-        // progress passes a third before the first of them is written; the file tells.
+        // Cancel as soon as the first copy is written. Several files are made at once, and a
+        // PDF's progress reaches its end before its file is written, so neither the progress
+        // nor its signal tells when that is: the file does.
         const std::filesystem::path first = path("out/two_watermarked.pdf");
-        connect(&store, &WatermarkStore::progressChanged, &store, [&store, first] {
-            if (std::filesystem::exists(first))
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &store, [&store, &watch, first] {
+            if (std::filesystem::exists(first)) {
                 store.cancelExport();
+                watch.stop();
+            }
         });
+        watch.start(5);
         store.exportDocument();
         store.answerPanel({urlOf(path("out"))});
         waitForExport(store);
@@ -781,7 +797,8 @@ private Q_SLOTS:
         store.exportDocument();
         store.answerPanel({urlOf(source)});
         waitForExport(store);
-        QCOMPARE(store.error(), QString::fromStdString(errorDescription(WatermarkError::originalFile)));
+        QCOMPARE(store.error(),
+                 QString::fromStdString(errorDescription(WatermarkError::originalFile)));
         QVERIFY(!store.exportResult());
         QVERIFY(store.exportedUrl().isEmpty());
         QCOMPARE(readFile(source), before);
