@@ -94,13 +94,22 @@ struct WrittenFile {
     size_t length = 0;
 };
 
+// A page's own /Contents text: `length` bytes of UTF-8.
+QPDFObjectHandle pageContents(const uint8_t* text, size_t length) {
+    return QPDFObjectHandle::newUnicodeString(
+        length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(text), length));
+}
+
 // The work of every entry point; every failure is an exception. Source page i shows drawing
 // page stampPages[i], or drawing page i when `stampPages` is null. Both documents live until
 // the source has been written, because qpdf copies the stamp pages' stream data lazily, at
 // write time.
+// With `pageTexts`, source page i's /Contents is pageTexts[i] (pageTextLengths[i] bytes)
+// rather than `text`.
 WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength,
                       const size_t* stampPages, size_t pageCount, const uint8_t* text,
-                      size_t textLength) {
+                      size_t textLength, const uint8_t* const* pageTexts = nullptr,
+                      const size_t* pageTextLengths = nullptr) {
     QPDF stamps;
     readFromMemory(stamps, drawingName, drawing, drawingLength);
 
@@ -143,7 +152,8 @@ WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength
             {"/Subtype", QPDFObjectHandle::newName("/Stamp")},
             {"/F", QPDFObjectHandle::newInteger(stampFlags)},
             {"/T", QPDFObjectHandle::newString("Quillary")},
-            {"/Contents", contents},
+            {"/Contents",
+             pageTexts == nullptr ? contents : pageContents(pageTexts[i], pageTextLengths[i])},
             // Neither copied when shared or inherited nor when it falls back to the media box:
             // the annotation only reads it.
             {"/Rect", sourcePages[i].getCropBox(false, false)},
@@ -189,7 +199,9 @@ WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength
 uint8_t* addStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentLength,
                          const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
                          size_t pageCount, const uint8_t* text, size_t textLength,
-                         size_t* outputLength, quillary_stamps_reason* reason) noexcept {
+                         size_t* outputLength, quillary_stamps_reason* reason,
+                         const uint8_t* const* pageTexts = nullptr,
+                         const size_t* pageTextLengths = nullptr) noexcept {
     quillary_stamps_reason ignored;
     quillary_stamps_reason& outcome = reason != nullptr ? *reason : ignored;
     outcome = QUILLARY_STAMPS_FAILED;
@@ -197,8 +209,14 @@ uint8_t* addStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentL
         return nullptr;
     *outputLength = 0;
     if ((opened == nullptr && document == nullptr) || drawing == nullptr ||
-        (text == nullptr && textLength > 0))
+        (text == nullptr && textLength > 0) ||
+        ((pageTexts == nullptr) != (pageTextLengths == nullptr)))
         return nullptr;
+    if (pageTexts != nullptr) {
+        for (size_t i = 0; i < pageCount; ++i)
+            if (pageTexts[i] == nullptr && pageTextLengths[i] > 0)
+                return nullptr;
+    }
     // The name by which qpdf's exceptions point at the source.
     std::string sourceName = documentName;
     try {
@@ -211,8 +229,8 @@ uint8_t* addStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentL
         } else {
             sourceName = source->getFilename();
         }
-        WrittenFile written =
-            addStamps(*source, drawing, drawingLength, stampPages, pageCount, text, textLength);
+        WrittenFile written = addStamps(*source, drawing, drawingLength, stampPages, pageCount,
+                                        text, textLength, pageTexts, pageTextLengths);
         *outputLength = written.length;
         outcome = QUILLARY_STAMPS_DONE;
         return written.block;
@@ -279,4 +297,19 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
     }
     return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount, text,
                            textLength, outputLength, reason);
+}
+
+uint8_t* quillary_add_shared_stamps_with_texts_to_document(
+    QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
+    const uint8_t* const* texts, const size_t* textLengths, size_t pageCount, size_t* outputLength,
+    quillary_stamps_reason* reason) noexcept {
+    if (stampPages == nullptr || texts == nullptr || textLengths == nullptr) {
+        if (reason != nullptr)
+            *reason = QUILLARY_STAMPS_FAILED;
+        if (outputLength != nullptr)
+            *outputLength = 0;
+        return nullptr;
+    }
+    return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount,
+                           nullptr, 0, outputLength, reason, texts, textLengths);
 }

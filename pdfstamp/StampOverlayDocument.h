@@ -32,4 +32,16 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
                                                 size_t textLength, size_t* outputLength,
                                                 enum quillary_stamps_reason* reason) noexcept;
 
+/*
+ * quillary_add_shared_stamps_to_document where every page has a text of its own: the
+ * annotation of source page i has texts[i] (textLengths[i] bytes of UTF-8) as /Contents.
+ * Both arrays hold `pageCount` entries, as `stampPages` does. Fails with
+ * QUILLARY_STAMPS_FAILED when an array is NULL or an entry is NULL with a length above 0;
+ * otherwise returns and fails as quillary_add_shared_stamps_to_document does.
+ */
+uint8_t* quillary_add_shared_stamps_with_texts_to_document(
+    QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
+    const uint8_t* const* texts, const size_t* textLengths, size_t pageCount, size_t* outputLength,
+    enum quillary_stamps_reason* reason) noexcept;
+
 #endif

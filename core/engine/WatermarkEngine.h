@@ -18,15 +18,33 @@ namespace quillary {
 /// Receives the fraction done, 0 to 1, on the thread that runs the operation.
 using ProgressCallback = std::function<void(double)>;
 
+/// Who a copy is for and the day it is made: with the source and the page, what the fields
+/// of the watermark text are filled in with (fillFields, core/model/WatermarkFields.h).
+/// The default is a copy without recipient made today, which paints a text without fields
+/// exactly as typed.
+struct CopyContext {
+    /// `{name}`; empty when the export has no recipients (`{name}` is then painted as typed).
+    std::string recipient;
+    /// `{date}` as "YYYY-MM-DD"; empty for today in the local time zone.
+    std::string date;
+
+    bool operator==(const CopyContext&) const = default;
+};
+
 /// What a batch export did.
 struct BatchExportResult {
-    /// The files written, in the order of the sources.
+    /// The files written, in the order of the sources (and, for each source, of the
+    /// recipients).
     std::vector<std::filesystem::path> files;
-    /// One line per source that failed, in the order of the sources: its file name, "：",
-    /// then the message (the error's description in the saved language, or the system's).
+    /// One line per copy that failed, in the order of the copies: the source's file name
+    /// (followed by " → " and the recipient when there are recipients), "：", then the
+    /// message (the error's description in the saved language, or the system's).
     std::vector<std::string> failures;
     /// True when the batch stopped because it was cancelled.
     bool cancelled = false;
+    /// With recipients, the recipient of each file of `files`, at the same index; empty
+    /// for a batch without recipients.
+    std::vector<std::string> recipients;
 
     bool operator==(const BatchExportResult&) const = default;
 };
@@ -58,11 +76,14 @@ public:
     /// bytes renderImage produces (core/image/Composition.h) and their pixel size. Writes
     /// nothing. Throws what renderImage throws, unchanged: invalidSettings, unreadable (also
     /// for a PDF), animatedImage, unsupportedOutput, invalidImageOptions, renderFailed,
-    /// targetTooSmall, or CancellationError when `stop` is requested.
+    /// targetTooSmall, or CancellationError when `stop` is requested. The text painted is
+    /// `settings.text` with its fields filled in for `copy` (page 1 of 1); whether the
+    /// settings are valid is judged on the text as typed.
     static PreparedImage prepareImage(const SourceDocument& source,
                                       const WatermarkSettings& settings, ImageFormat format,
                                       const ImageExportOptions& imageOptions,
-                                      const std::stop_token& stop = {});
+                                      const std::stop_token& stop = {},
+                                      const CopyContext& copy = {});
 
     /// Writes `prepared.data()` to `destination` atomically: the file there afterwards is
     /// either the whole new file or what it was before, and a file already there is
@@ -84,7 +105,9 @@ public:
     /// lossless, optimizePDF; a picture through renderImage (`format`, `imageOptions`),
     /// then progress 1 once — and written atomically: the file appears whole or not at all,
     /// and a file already at `destination` is replaced. PDFs ignore `format` and
-    /// `imageOptions`; pictures ignore `pdfCompression`.
+    /// `imageOptions`; pictures ignore `pdfCompression`. The fields of the text are filled
+    /// in for `copy`, each page of a PDF with its own number; the settings' validity is
+    /// judged on the text as typed.
     ///
     /// Throws WatermarkException(invalidSettings) before anything else,
     /// WatermarkException(originalFile) before any work, CancellationError when `stop` is
@@ -96,7 +119,7 @@ public:
                            const WatermarkSettings& settings, ImageFormat format,
                            const ImageExportOptions& imageOptions,
                            PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-                           const std::stop_token& stop = {});
+                           const std::stop_token& stop = {}, const CopyContext& copy = {});
 
     /// Writes a watermarked copy of every source into the existing `folder`, one after the
     /// other, as exportFile would, named by batchOutputLocation (core/engine/OutputNaming.h)
@@ -107,11 +130,29 @@ public:
     /// When `stop` is requested the batch stops: files written so far stay, the source in
     /// progress is neither written nor listed, and `cancelled` is set. Never throws, but
     /// for std::bad_alloc.
+    ///
+    /// With `recipients` (names as given, neither empty nor repeated: see
+    /// normalisedRecipients), every source is written once per recipient, in the order of
+    /// the sources and, for each, of the recipients, each copy with its recipient's
+    /// `{name}` and named by recipientOutputLocation. The batch then counts copies rather
+    /// than sources: progress moves by 1 ÷ (sources × recipients) per copy, and each copy
+    /// that fails adds its own line. A PDF is read and checked once for all its copies.
+    /// Without recipients the batch is exactly as described above. All copies of one batch
+    /// share the day of `{date}`.
     static BatchExportResult
     exportBatch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
                 const WatermarkSettings& settings, ImageFormat format,
                 const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
-                const ProgressCallback& progress, const std::stop_token& stop = {});
+                const ProgressCallback& progress, const std::stop_token& stop = {},
+                const std::vector<std::string>& recipients = {});
+
+    /// `settings` with the text that the export of `copy` of `source` paints on page `page`
+    /// (0-based; 0 for pictures): its fields filled in (fillFields), for code that paints
+    /// the settings itself, such as the live preview (PreviewCanvas). Settings that are not
+    /// valid as typed come back unchanged. Never fails (but for std::bad_alloc).
+    static WatermarkSettings paintedSettings(const SourceDocument& source, long page,
+                                             const WatermarkSettings& settings,
+                                             const CopyContext& copy = {});
 
     /// A PNG showing `source` as the export would look, for the preview pane:
     ///  * a picture: the bytes renderImage produces, as a thumbnail at most 1500 pixels a
@@ -125,11 +166,12 @@ public:
     /// Throws WatermarkException with unreadable, lockedPDF or invalidPage (no such page)
     /// for PDFs; every failure of renderImage, loadImage and the thumbnail for pictures
     /// (invalidSettings included); renderFailed when the bitmap or the PNG cannot be made;
-    /// CancellationError when `stop` is requested.
+    /// CancellationError when `stop` is requested. The watermark shows the text filled in
+    /// for `copy` and the page shown.
     static std::string preview(const SourceDocument& source, long page,
                                const WatermarkSettings& settings, bool original,
                                const ImageExportOptions& imageOptions, ImageFormat format,
-                               const std::stop_token& stop = {});
+                               const std::stop_token& stop = {}, const CopyContext& copy = {});
 };
 
 } // namespace quillary
