@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quillary::cli {
 
@@ -44,6 +45,13 @@ void addExportOptions(CLI::App& command, ExportOptionValues& values);
 /// option over it. Throws UsageError naming the first option whose value cannot be used, or
 /// "--settings" for an unreadable or invalid settings file. Does no other work.
 ExportRequest resolveExportOptions(const ExportOptionValues& values);
+
+/// The recipients of an export: the names of each --recipient in order, then the lines of
+/// the --recipients file (standard input for "-"), trimmed, blank ones dropped and repeats
+/// kept once (recipientsFromLines). Empty when neither option was given. Throws UsageError
+/// naming the option when the file cannot be read or a name is not UTF-8 text.
+std::vector<std::string> resolveRecipients(const std::vector<std::string>& names,
+                                           const std::optional<std::string>& file);
 
 /// Parses a byte count such as "500KB", "1.5 MB" or "2048 B" (units B, KB = 1024 B,
 /// MB = 1048576 B, any letter case) into an amount and its unit. Nothing when malformed.
