@@ -17,8 +17,10 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// Temporary files are named ".<destination name>.quillary-<random digits>.tmp": hidden,
-// and unlike what other programs write.
+// Temporary files are named ".quillary-<random digits>.tmp": hidden, unlike what other
+// programs write, and short, so that a destination may have any name up to the folder's
+// limit. Earlier versions put the destination's name before ".quillary-"; such leftovers
+// are recognised too.
 constexpr std::string_view temporaryMarker = ".quillary-";
 constexpr std::string_view temporarySuffix = ".tmp";
 
@@ -27,7 +29,7 @@ bool isTemporaryName(std::string_view name) {
         return false;
     name.remove_suffix(temporarySuffix.size());
     std::size_t marker = name.rfind(temporaryMarker);
-    if (marker == std::string_view::npos || marker == 0)
+    if (marker == std::string_view::npos)
         return false;
     std::string_view digits = name.substr(marker + temporaryMarker.size());
     return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
@@ -75,8 +77,7 @@ public:
     // and locked for as long as this process writes it (see removeAbandonedTemporaries).
     explicit TemporaryFile(const std::filesystem::path& destination) {
         std::random_device random;
-        std::string prefix =
-            (destination.parent_path() / ("." + destination.filename().string())).string();
+        const std::string prefix = (destination.parent_path() / "").string();
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = prefix + std::string(temporaryMarker) + std::to_string(random()) +
                     std::string(temporarySuffix);

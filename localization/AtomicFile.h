@@ -11,7 +11,8 @@ namespace quillary {
 /// the destination. A new file gets mode 0666 less the umask; a replaced one keeps its
 /// mode. The destination's folder must exist.
 ///
-/// The temporary file is named ".<destination's name>.quillary-<digits>.tmp". A process
+/// The temporary file is named ".quillary-<digits>.tmp", whatever the destination's name,
+/// so any name the folder allows can be written. A process
 /// killed while writing leaves its temporary file behind; every later call removes such
 /// leftovers from the folder it writes to. A temporary file that a live writer still holds
 /// (it keeps an exclusive flock on it until the rename) is never touched.

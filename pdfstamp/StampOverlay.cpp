@@ -1,5 +1,6 @@
 #include "pdfstamp/StampOverlay.h"
 
+#include "pdfstamp/SourceDamage.h"
 #include "pdfstamp/StampOverlayDocument.h"
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,16 +39,27 @@ constexpr const char* drawingName = "drawing";
 // Thrown when the source file is at fault rather than the routine or the drawing.
 struct DamagedDocument {};
 
+// Thrown when the caller's stop token asks the routine to stop.
+struct Cancelled {};
+
+void stopIfRequested(const std::stop_token& stop) {
+    if (stop.stop_requested())
+        throw Cancelled();
+}
+
 // A qpdf output pipeline that collects the written file in one block from malloc(), grown
 // with realloc(), so that the finished file is handed to the caller as it is: collecting it
 // in qpdf's own buffer and copying it out would hold the file two or three times at once.
 // realloc() of a block this large moves pages rather than bytes.
+// Writing a long document takes a while, so every piece written looks at the stop token.
 class MallocBlockPipeline final : public Pipeline {
 public:
-    MallocBlockPipeline() : Pipeline("quillary output", nullptr) {}
+    explicit MallocBlockPipeline(std::stop_token stop)
+        : Pipeline("quillary output", nullptr), stop_(std::move(stop)) {}
     ~MallocBlockPipeline() override { std::free(block_); }
 
     void write(unsigned char const* data, size_t length) override {
+        stopIfRequested(stop_);
         if (length == 0)
             return;
         if (length > capacity_ - size_) {
@@ -83,6 +96,7 @@ public:
     }
 
 private:
+    std::stop_token stop_;
     uint8_t* block_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
@@ -108,7 +122,8 @@ QPDFObjectHandle pageContents(const uint8_t* text, size_t length) {
 // rather than `text`.
 WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength,
                       const size_t* stampPages, size_t pageCount, const uint8_t* text,
-                      size_t textLength, const uint8_t* const* pageTexts = nullptr,
+                      size_t textLength, const std::stop_token& stop,
+                      const uint8_t* const* pageTexts = nullptr,
                       const size_t* pageTextLengths = nullptr) {
     QPDF stamps;
     readFromMemory(stamps, drawingName, drawing, drawingLength);
@@ -139,6 +154,7 @@ WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength
     // same size may share one.
     std::vector<QPDFObjectHandle> forms(drawingPages.size());
     for (size_t i = 0; i < sourcePages.size(); ++i) {
+        stopIfRequested(stop);
         const size_t drawingPage = stampPages == nullptr ? i : stampPages[i];
         QPDFObjectHandle& form = forms[drawingPage];
         // Without transformation handling the form carries no /Matrix: its /BBox is the stamp
@@ -177,14 +193,15 @@ WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength
     // The page list holds a handle on every page; it is not needed while writing.
     sourcePages.clear();
 
-    MallocBlockPipeline output;
+    MallocBlockPipeline output(stop);
     QPDFWriter writer(source);
     writer.setOutputPipeline(&output);
     writer.write();
     // A source that qpdf could only read by repairing it, or that gave trouble while being
     // copied or written, is refused even though a file was produced: the copy might not
-    // hold what the user's file holds.
-    if (source.anyWarnings())
+    // hold what the user's file holds. A rebuilt cross-reference table alone is not such
+    // damage: the objects were read as they stand in the file, as every viewer reads them.
+    if (!onlyCrossReferenceRepairs(source.getWarnings()))
         throw DamagedDocument();
     if (output.size() == 0)
         throw std::runtime_error("nothing was written");
@@ -200,6 +217,7 @@ uint8_t* addStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentL
                          const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
                          size_t pageCount, const uint8_t* text, size_t textLength,
                          size_t* outputLength, quillary_stamps_reason* reason,
+                         const std::stop_token& stop = {},
                          const uint8_t* const* pageTexts = nullptr,
                          const size_t* pageTextLengths = nullptr) noexcept {
     quillary_stamps_reason ignored;
@@ -230,12 +248,14 @@ uint8_t* addStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentL
             sourceName = source->getFilename();
         }
         WrittenFile written = addStamps(*source, drawing, drawingLength, stampPages, pageCount,
-                                        text, textLength, pageTexts, pageTextLengths);
+                                        text, textLength, stop, pageTexts, pageTextLengths);
         *outputLength = written.length;
         outcome = QUILLARY_STAMPS_DONE;
         return written.block;
     } catch (const DamagedDocument&) {
         outcome = QUILLARY_STAMPS_DAMAGED_DOCUMENT;
+    } catch (const Cancelled&) {
+        outcome = QUILLARY_STAMPS_CANCELLED;
     } catch (const QPDFExc& failure) {
         // qpdf names the file whose objects it could not read, parse or copy.
         if (failure.getFilename() == sourceName)
@@ -287,7 +307,8 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
                                                 size_t drawingLength, const size_t* stampPages,
                                                 size_t pageCount, const uint8_t* text,
                                                 size_t textLength, size_t* outputLength,
-                                                quillary_stamps_reason* reason) noexcept {
+                                                quillary_stamps_reason* reason,
+                                                const std::stop_token& stop) noexcept {
     if (stampPages == nullptr) {
         if (reason != nullptr)
             *reason = QUILLARY_STAMPS_FAILED;
@@ -296,13 +317,13 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
         return nullptr;
     }
     return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount, text,
-                           textLength, outputLength, reason);
+                           textLength, outputLength, reason, stop);
 }
 
 uint8_t* quillary_add_shared_stamps_with_texts_to_document(
     QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
     const uint8_t* const* texts, const size_t* textLengths, size_t pageCount, size_t* outputLength,
-    quillary_stamps_reason* reason) noexcept {
+    quillary_stamps_reason* reason, const std::stop_token& stop) noexcept {
     if (stampPages == nullptr || texts == nullptr || textLengths == nullptr) {
         if (reason != nullptr)
             *reason = QUILLARY_STAMPS_FAILED;
@@ -311,5 +332,5 @@ uint8_t* quillary_add_shared_stamps_with_texts_to_document(
         return nullptr;
     }
     return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount,
-                           nullptr, 0, outputLength, reason, texts, textLengths);
+                           nullptr, 0, outputLength, reason, stop, texts, textLengths);
 }

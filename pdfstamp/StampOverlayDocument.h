@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stop_token>
 
 class QPDF;
 
@@ -24,24 +25,28 @@ class QPDF;
  * alive for the call.
  *
  * Returns and fails as quillary_add_shared_stamps does; a qpdf exception that names the
- * source's file counts as QUILLARY_STAMPS_DAMAGED_DOCUMENT. Never throws.
+ * source's file counts as QUILLARY_STAMPS_DAMAGED_DOCUMENT. Between pages and while the file
+ * is written it looks at `stop`: once a stop is requested it fails with
+ * QUILLARY_STAMPS_CANCELLED. Never throws.
  */
 uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* drawing,
                                                 size_t drawingLength, const size_t* stampPages,
                                                 size_t pageCount, const uint8_t* text,
                                                 size_t textLength, size_t* outputLength,
-                                                enum quillary_stamps_reason* reason) noexcept;
+                                                enum quillary_stamps_reason* reason,
+                                                const std::stop_token& stop = {}) noexcept;
 
 /*
  * quillary_add_shared_stamps_to_document where every page has a text of its own: the
  * annotation of source page i has texts[i] (textLengths[i] bytes of UTF-8) as /Contents.
  * Both arrays hold `pageCount` entries, as `stampPages` does. Fails with
  * QUILLARY_STAMPS_FAILED when an array is NULL or an entry is NULL with a length above 0;
- * otherwise returns and fails as quillary_add_shared_stamps_to_document does.
+ * otherwise returns, fails and looks at `stop` as quillary_add_shared_stamps_to_document
+ * does.
  */
 uint8_t* quillary_add_shared_stamps_with_texts_to_document(
     QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
     const uint8_t* const* texts, const size_t* textLengths, size_t pageCount, size_t* outputLength,
-    enum quillary_stamps_reason* reason) noexcept;
+    enum quillary_stamps_reason* reason, const std::stop_token& stop = {}) noexcept;
 
 #endif

@@ -75,13 +75,13 @@ BatchExportResult exportForRecipients(const std::vector<SourceDocument>& sources
             try {
                 ImageFormat written = imageOptions.outputFormat(format, source);
                 std::filesystem::path location = recipientOutputLocation(
-                    folder, source.name(), recipient, fileExtension(written, source));
+                    folder, source.name(), recipient, fileExtension(written, source), stop);
                 if (!settings.isValid())
                     throw WatermarkException(WatermarkError::invalidSettings);
                 checkNotOriginal(source.url, location);
                 throwIfCancelled(stop);
                 if (source.isPDF && !stamper)
-                    stamper.emplace(source);
+                    stamper.emplace(source, stop);
                 const FieldValues fields = copyFieldValues(source, {recipient, today});
                 ProducedFile file = produceBytes(
                     source, settings, fields, format, imageOptions, pdfCompression,
@@ -147,7 +147,7 @@ BatchExportResult WatermarkEngine::exportBatch(
         try {
             ImageFormat written = imageOptions.outputFormat(format, source);
             std::filesystem::path location =
-                batchOutputLocation(folder, source.name(), fileExtension(written, source));
+                batchOutputLocation(folder, source.name(), fileExtension(written, source), stop);
             if (!settings.isValid())
                 throw WatermarkException(WatermarkError::invalidSettings);
             checkNotOriginal(source.url, location);

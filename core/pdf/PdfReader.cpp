@@ -2,6 +2,7 @@
 
 #include "core/errors/Failure.h"
 #include "core/platform/ReadableFile.h"
+#include "pdfstamp/SourceDamage.h"
 
 #include <algorithm>
 #include <climits>
@@ -124,6 +125,36 @@ std::optional<int> declaredPageCount(QPDF& document) {
     return static_cast<int>(declared);
 }
 
+// True when the trailer read so far asks for a security handler other than the standard
+// (password) one, such as the public-key handler of documents encrypted for certificates:
+// qpdf cannot open those, and like a password they need what only the document's recipients
+// have.
+bool needsOtherSecurityHandler(QPDF& document) {
+    try {
+        QPDFObjectHandle encryption = document.getTrailer().getKey("/Encrypt");
+        if (!encryption.isDictionary())
+            return false;
+        QPDFObjectHandle filter = encryption.getKey("/Filter");
+        return filter.isName() && filter.getName() != "/Standard";
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Reads every content stream's dictionary of `page`: qpdf checks a stream's length against
+// its end marker when it reads the dictionary, without reading the data.
+void readContentStreams(QPDFObjectHandle page) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isArray()) {
+        for (QPDFObjectHandle& stream : contents.getArrayAsVector())
+            stream.isStream();
+    } else {
+        contents.isStream();
+    }
+}
+
 } // namespace
 
 // Opens through `process`, which calls one of qpdf's process* functions. A password failure
@@ -136,7 +167,7 @@ std::unique_ptr<PdfDocument::Impl> PdfDocument::load(std::string bytes,
     try {
         process(*impl);
     } catch (const QPDFExc& failure) {
-        if (failure.getErrorCode() != qpdf_e_password)
+        if (failure.getErrorCode() != qpdf_e_password && !needsOtherSecurityHandler(impl->document))
             throw WatermarkException(WatermarkError::unreadable);
         impl->locked = true;
     } catch (const std::bad_alloc&) {
@@ -208,6 +239,20 @@ QPDF& PdfDocument::qpdf() const {
 bool PdfDocument::allowsComments() const {
     QPDF& document = qpdf();
     return withQpdf(WatermarkError::unreadable, [&] { return document.allowModifyAnnotation(); });
+}
+
+void PdfDocument::requireUndamaged() const {
+    QPDF& document = qpdf();
+    withQpdf(WatermarkError::unreadable, [&] {
+        const bool repaired = document.anyWarnings();
+        const std::optional<int> declared = declaredPageCount(document);
+        if (repaired || !declared || *declared <= wholeTreeCheckLimit) {
+            for (const QPDFObjectHandle& page : document.getAllPages())
+                readContentStreams(page);
+        }
+        if (!onlyCrossReferenceRepairs(document.getWarnings()))
+            throw WatermarkException(WatermarkError::unreadable);
+    });
 }
 
 int PdfDocument::pageCount() const {

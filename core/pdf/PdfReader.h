@@ -49,10 +49,11 @@ struct PdfPageGeometry {
 class PdfDocument {
 public:
     /// Opens the PDF at the absolute path `path`. A document that needs a password opens in
-    /// the locked state (isLocked()); one encrypted with an empty user password opens
-    /// unlocked. Throws WatermarkException(unreadable) when the path is not a readable
-    /// regular file or qpdf cannot read it as a PDF (damaged files are repaired when qpdf
-    /// can; its warnings are not printed).
+    /// the locked state (isLocked()), and so does one encrypted with a security handler other
+    /// than the standard password handler (for example one encrypted for certificates); one
+    /// encrypted with an empty user password opens unlocked. Throws WatermarkException(unreadable)
+    /// when the path is not a readable regular file or qpdf cannot read it as a PDF (damaged files
+    /// are repaired when qpdf can; its warnings are not printed).
     static PdfDocument open(const std::filesystem::path& path);
 
     /// The same for a PDF held in memory; the document keeps its own copy of `bytes`.
@@ -68,6 +69,21 @@ public:
     /// True when the document may be given annotations (comments) by an application that
     /// honours its permissions. Throws WatermarkException(lockedPDF) when locked.
     bool allowsComments() const;
+
+    /// Refuses a damaged document: throws WatermarkException(unreadable) when qpdf had to
+    /// repair anything but the cross-reference table (pdfstamp/SourceDamage.h) while opening
+    /// the document or walking its page tree. The whole tree is walked, every page and the
+    /// dictionaries of its content streams read, when the document has at most
+    /// wholeTreeCheckLimit pages or its cross-reference table had to be rebuilt; a longer
+    /// document with a sound table is checked along the path to its first page only (see
+    /// pageCount), because reading every page of a long manual takes seconds. Damage that
+    /// only reading the streams' data reveals is not looked for. Throws
+    /// WatermarkException(lockedPDF) when locked. Takes the warnings qpdf has recorded so
+    /// far: call it on a document that is only inspected, not on one that will be stamped.
+    void requireUndamaged() const;
+
+    /// The number of pages up to which requireUndamaged walks the whole page tree.
+    static constexpr int wholeTreeCheckLimit = 1000;
 
     /// The number of pages in the page tree. When the top of the tree is plainly sound this
     /// is the count the tree's root declares (/Count), as viewers read it, so that a long
@@ -107,11 +123,13 @@ bool isEncryptedPDF(std::span<const std::uint8_t> bytes);
 /// the one place where qpdf's exceptions become the core's.
 /// qpdf reports damage with QPDFExc and std::runtime_error, and misuse of objects with
 /// std::logic_error; all of them mean that the document cannot be read as asked.
-/// WatermarkException and std::bad_alloc pass unchanged.
+/// WatermarkException, CancellationError and std::bad_alloc pass unchanged.
 template <class Work> decltype(auto) withQpdf(WatermarkError error, Work&& work) {
     try {
         return std::forward<Work>(work)();
     } catch (const WatermarkException&) {
+        throw;
+    } catch (const CancellationError&) {
         throw;
     } catch (const std::bad_alloc&) {
         throw;

@@ -159,6 +159,30 @@ bool permissionsHoldSignature(QPDFObjectHandle catalog) {
     return false;
 }
 
+// Reads every node of the page tree, looking at `cancel` as it goes. In a long document the
+// page objects sit in compressed object streams that qpdf parses on first use, so the first
+// walk over the pages parses nearly the whole file: seconds for a manual of thousands of
+// pages, which qpdf's own walk (getAllPages) would spend without a chance to stop. After
+// this, qpdf's walk finds every object parsed. Loops and repeated nodes are followed once.
+void readPageTree(QPDF& document, const std::stop_token& cancel) {
+    std::vector<QPDFObjectHandle> pending{document.getRoot().getKey("/Pages")};
+    std::set<QPDFObjGen> visited;
+    while (!pending.empty()) {
+        throwIfCancelled(cancel);
+        QPDFObjectHandle node = pending.back();
+        pending.pop_back();
+        if (node.isIndirect() && !visited.insert(node.getObjGen()).second)
+            continue;
+        if (!node.isDictionary())
+            continue;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+            for (QPDFObjectHandle& kid : kids.getArrayAsVector())
+                pending.push_back(kid);
+        }
+    }
+}
+
 struct StampPageLayout {
     double width = 0; // of the stamp page: the crop box, unrotated
     double height = 0;
@@ -332,7 +356,7 @@ void restoreAnnotations(PdfStamper::Document& document) {
 
 } // namespace
 
-PdfStamper::PdfStamper(const SourceDocument& source)
+PdfStamper::PdfStamper(const SourceDocument& source, const std::stop_token& cancel)
     : document_(std::make_unique<Document>(
           Document{PdfDocument::openBytes(readSourceFile(source.url)), {}, {}, {}})) {
     PdfDocument& reader = document_->reader;
@@ -351,8 +375,10 @@ PdfStamper::PdfStamper(const SourceDocument& source)
             throw WatermarkException(WatermarkError::signedPDF);
     });
 
-    document_->pages =
-        readingPage([&] { return QPDFPageDocumentHelper(reader.qpdf()).getAllPages(); });
+    document_->pages = readingPage([&] {
+        readPageTree(reader.qpdf(), cancel);
+        return QPDFPageDocumentHelper(reader.qpdf()).getAllPages();
+    });
     // The page count above may be the one the page tree declares; the walk is what counts.
     if (document_->pages.empty())
         throw WatermarkException(WatermarkError::unreadable);
@@ -405,8 +431,10 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     std::uint8_t* block = quillary_add_shared_stamps_with_texts_to_document(
         document.reader.qpdf(), reinterpret_cast<const std::uint8_t*>(stamp.bytes.data()),
         stamp.bytes.size(), stamp.pageOfSource.data(), texts.data(), lengths.data(),
-        stamp.pageOfSource.size(), &length, &reason);
+        stamp.pageOfSource.size(), &length, &reason, cancel);
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too
+    if (reason == QUILLARY_STAMPS_CANCELLED)
+        throw CancellationError();
     // A source that qpdf can only read by repairing it is the user's file at fault, not the
     // drawing or the place being written to.
     if (reason == QUILLARY_STAMPS_DAMAGED_DOCUMENT)
@@ -419,7 +447,7 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
 PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
                   const std::function<void(double)>& progress, const std::stop_token& cancel,
                   const FieldValues& fields) {
-    PdfStamper stamper(source);
+    PdfStamper stamper(source, cancel);
     return stamper.stamp(settings, fields, progress, cancel);
 }
 

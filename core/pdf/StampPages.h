@@ -71,8 +71,9 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
 class PdfStamper {
 public:
     /// Reads `source.url` and runs the checks of the whole document. Throws, in stampPDF's
-    /// order, everything stampPDF throws before its page checks.
-    explicit PdfStamper(const SourceDocument& source);
+    /// order, everything stampPDF throws before its page checks; CancellationError when
+    /// `cancel` is requested while the page tree is read.
+    explicit PdfStamper(const SourceDocument& source, const std::stop_token& cancel = {});
     ~PdfStamper();
     PdfStamper(PdfStamper&&) noexcept;
     PdfStamper& operator=(PdfStamper&&) noexcept;

@@ -26,6 +26,9 @@ SourceDocument inspectPdf(const std::filesystem::path& url, std::int64_t fileSiz
     // The lock comes first: nothing of a locked document can be read.
     if (document.isLocked())
         throw WatermarkException(WatermarkError::lockedPDF);
+    // A file that export would refuse as damaged never enters the list, as far as reading
+    // its pages tells.
+    document.requireUndamaged();
     int pages = document.pageCount();
     if (pages < 1)
         throw WatermarkException(WatermarkError::unreadable);

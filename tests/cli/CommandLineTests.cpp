@@ -3,6 +3,7 @@
 #include "core/errors/WatermarkError.h"
 #include "core/image/ImageCodec.h"
 #include "core/language/AppLanguage.h"
+#include "core/support/Unicode.h"
 #include "tests/cli/CommandLine.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -204,32 +205,108 @@ TEST(CommandLine, RecipientsNeedAFolderAndSizeShowsOneCopy) {
     EXPECT_EQ(preview.status, 0) << preview.errors;
 }
 
+// Ctrl+C and SIGTERM alike stop a batch in the middle of a long PDF.
 TEST(CommandLine, InterruptKeepsFinishedFilesAndLeavesNoPartialOne) {
-    TemporaryDirectory sources, out;
-    std::vector<std::string> arguments{"export"};
-    for (int index = 1; index <= 8; ++index) {
-        std::filesystem::path file = sources / ("long" + std::to_string(index) + ".pdf");
-        writePdf(file, 300);
-        arguments.push_back(file.string());
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TemporaryDirectory sources, out;
+        std::vector<std::string> arguments{"export"};
+        for (int index = 1; index <= 8; ++index) {
+            std::filesystem::path file = sources / ("long" + std::to_string(index) + ".pdf");
+            writePdf(file, 300);
+            arguments.push_back(file.string());
+        }
+        arguments.insert(arguments.end(), {"-d", out.path().string(), "--json"});
+
+        RunningCli running(arguments);
+        // Interrupt once the first copy exists, while the second is being made.
+        for (int wait = 0; wait < 3000 && entries(out.path()).empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(entries(out.path()).empty()) << "the first copy never appeared";
+        ::kill(running.pid(), signal);
+        CommandResult result = running.wait();
+
+        EXPECT_EQ(result.status, 130) << result.errors;
+        nlohmann::json summary = nlohmann::json::parse(result.output);
+        EXPECT_EQ(summary["cancelled"], true);
+        std::vector<std::string> written = entries(out.path());
+        ASSERT_EQ(written.size(), summary["files"].size()) << "no partial or temporary file";
+        EXPECT_LT(written.size(), 8u);
+        for (const std::string& name : written)
+            EXPECT_TRUE(name.ends_with("_watermarked.pdf")) << name;
     }
-    arguments.insert(arguments.end(), {"-d", out.path().string(), "--json"});
+}
 
-    RunningCli running(arguments);
-    // Interrupt once the first copy exists, while the second is being made.
-    for (int wait = 0; wait < 3000 && entries(out.path()).empty(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(entries(out.path()).empty()) << "the first copy never appeared";
-    ::kill(running.pid(), SIGINT);
-    CommandResult result = running.wait();
+// Every name the file system allows goes through single and batch export, for a picture and
+// a PDF: long names are shortened to fit between characters, other bytes are kept as they
+// are, and second copies are numbered and fit too.
+TEST(CommandLine, ExportsSourcesOfEveryNameTheFileSystemAllows) {
+    const std::vector<std::pair<std::string, std::string>> stems{
+        {"230 bytes", std::string(226, 'a')},
+        {"243 bytes", std::string(239, 'b')},
+        {"251 bytes", std::string(247, 'c')},
+        {"255 bytes", std::string(251, 'd')},
+        {"two-byte characters at the cut",
+         [] {
+             std::string stem;
+             for (int index = 0; index < 125; ++index)
+                 stem += "\xC3\xA9";
+             return stem;
+         }()},
+        {"not UTF-8", "caf\xE9"},
+        {"a newline", "line\nbreak"},
+        {"a leading dash", "-dash"},
+        {"quotes", "it's \"quoted\""},
+    };
+    for (const std::string extension : {".png", ".pdf"}) {
+        for (const auto& [what, stem] : stems) {
+            SCOPED_TRACE(what + " " + extension);
+            TemporaryDirectory sources, single, batch;
+            const std::string name = stem + extension;
+            const std::filesystem::path source = sources / name;
+            if (extension == ".png")
+                writePng(source, 24, 16);
+            else
+                writePdf(source, 1);
 
-    EXPECT_EQ(result.status, 130) << result.errors;
-    nlohmann::json summary = nlohmann::json::parse(result.output);
-    EXPECT_EQ(summary["cancelled"], true);
-    std::vector<std::string> written = entries(out.path());
-    ASSERT_EQ(written.size(), summary["files"].size()) << "no partial or temporary file";
-    EXPECT_LT(written.size(), 8u);
-    for (const std::string& name : written)
-        EXPECT_TRUE(name.ends_with("_watermarked.pdf")) << name;
+            CommandResult one = runCli({"export", source.string(), "-o", (single / name).string()});
+            EXPECT_EQ(one.status, 0) << one.errors;
+            EXPECT_GT(std::filesystem::file_size(single / name), 0u);
+
+            // The folder's listing, not --json: JSON shows a name that is not UTF-8 with
+            // U+FFFD in place of its bytes.
+            for (int copy = 1; copy <= 2; ++copy) {
+                CommandResult run =
+                    runCli({"export", source.string(), "-d", batch.path().string()});
+                ASSERT_EQ(run.status, 0) << run.errors;
+            }
+            std::vector<std::string> names = entries(batch.path());
+            ASSERT_EQ(names.size(), 2u);
+            if (names[0].ends_with(" 2" + extension))
+                std::swap(names[0], names[1]);
+            for (const std::string& written : names) {
+                EXPECT_LE(written.size(), 255u) << written;
+                EXPECT_EQ(isValidUtf8(written), isValidUtf8(name)) << written;
+                EXPECT_GT(std::filesystem::file_size(batch / written), 0u) << written;
+            }
+            EXPECT_TRUE(names[0].ends_with("_watermarked" + extension)) << names[0];
+            EXPECT_TRUE(names[1].ends_with("_watermarked 2" + extension)) << names[1];
+            if (stem.size() < 200)
+                EXPECT_EQ(names[0], stem + "_watermarked" + extension);
+        }
+    }
+}
+
+// A folder that cannot be reached is reported with the system's message, at once.
+TEST(CommandLine, ReportsAFolderItCannotLookInto) {
+    TemporaryDirectory folder;
+    writePng(folder / "photo.png", 10, 10);
+    std::filesystem::create_directory_symlink(folder / "loop", folder / "loop");
+    CommandResult result =
+        runCli({"export", (folder / "photo.png").string(), "-d", (folder / "loop").string()});
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.status, 130);
+    EXPECT_FALSE(result.errors.empty());
 }
 
 TEST(CommandLine, LanguageOptionSpeaksAnotherLanguageForOneRun) {

@@ -169,6 +169,135 @@ TEST(EngineExport, LosslessKeepsTheEncryptionAndRestrictionsOfAnEncryptedSource)
     }
 }
 
+// A two-page document written by hand, each page with its own content stream, and what
+// damage does to it.
+namespace damage {
+
+const std::string content = "BT /F1 24 Tf 72 700 Td (Page) Tj ET";
+
+std::vector<std::string> objects(const std::string& lengthOfFirstContent) {
+    auto page = [](int contents) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents " +
+               std::to_string(contents) + " 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
+    };
+    auto stream = [](const std::string& length) {
+        return "<< /Length " + length + " >>\nstream\n" + content + "\nendstream";
+    };
+    return {"<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+            page(5),
+            page(6),
+            stream(lengthOfFirstContent),
+            stream(std::to_string(content.size())),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+}
+
+std::string sound() {
+    return test::pdfFromObjects(objects(std::to_string(content.size())));
+}
+
+// The cross-reference entry of object `number` pointing `by` bytes off.
+std::string entryOff(int number, int by) {
+    std::string pdf = sound();
+    std::size_t entry = pdf.find("0000000000 65535 f \n") + 20 * static_cast<std::size_t>(number);
+    const long offset = std::stol(pdf.substr(entry, 10)) + by;
+    std::string digits = std::to_string(offset);
+    pdf.replace(entry, 10, std::string(10 - digits.size(), '0') + digits);
+    return pdf;
+}
+
+std::string withObjects(const std::function<void(std::vector<std::string>&)>& edit) {
+    std::vector<std::string> bodies = objects(std::to_string(content.size()));
+    edit(bodies);
+    return test::pdfFromObjects(bodies);
+}
+
+// `pdf` with object 8 as its encryption dictionary.
+std::string withEncryption(std::string pdf) {
+    return pdf.insert(pdf.rfind("/Root 1 0 R"),
+                      "/Encrypt 8 0 R /ID [<00112233445566778899aabbccddeeff> "
+                      "<00112233445566778899aabbccddeeff>] ");
+}
+
+} // namespace damage
+
+// Damaged documents get one answer from opening to export: damage only to the
+// cross-reference table, which qpdf rebuilds from the objects as every viewer does, is
+// exported like a sound file; damage that opening and the page tree reveal is refused at
+// inspection and never listed.
+TEST(EngineExport, DamagedPdfsAreExportedOrRefusedWhenOpened) {
+    using damage::sound;
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::optional<WatermarkError> refusedWhenOpened;
+    };
+    const std::string whole = sound();
+    const std::vector<Case> cases{
+        {"sound", sound(), std::nullopt},
+        {"a broken cross-reference entry for a page", damage::entryOff(3, 7), std::nullopt},
+        {"a broken cross-reference entry for a stream", damage::entryOff(5, -3), std::nullopt},
+        {"a wrong startxref",
+         [&] {
+             std::string pdf = whole;
+             pdf.replace(pdf.rfind("startxref\n") + 10, 1, "1");
+             return pdf;
+         }(),
+         std::nullopt},
+        {"a truncated tail without startxref", whole.substr(0, whole.rfind("startxref")),
+         std::nullopt},
+        // Without a trailer there is no catalog to start from.
+        {"a tail cut before the table", whole.substr(0, whole.rfind("xref\n0 ")),
+         WatermarkError::unreadable},
+        {"a content stream whose length is wrong", test::pdfFromObjects(damage::objects("9")),
+         WatermarkError::unreadable},
+        {"a page where the page tree should be",
+         damage::withObjects([](std::vector<std::string>& objects) {
+             objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 2 >>";
+             objects[2] = "<< /Type /Page /Parent 2 0 R /Kids [4 0 R] /MediaBox [0 0 300 400] "
+                          "/Contents 5 0 R >>";
+         }),
+         WatermarkError::unreadable},
+        {"a font where a page should be",
+         damage::withObjects([](std::vector<std::string>& objects) {
+             objects[1] = "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>";
+         }),
+         WatermarkError::unreadable},
+        {"encrypted for certificates",
+         damage::withEncryption(damage::withObjects([](std::vector<std::string>& objects) {
+             objects.push_back("<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /R 4 "
+                               "/Recipients [<3082>] /StmF /DefaultCryptFilter /StrF "
+                               "/DefaultCryptFilter /CF << /DefaultCryptFilter << /CFM /AESV2 "
+                               "/Recipients [<3082>] >> >> >>");
+         })),
+         WatermarkError::lockedPDF},
+    };
+    TemporaryDirectory folder;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        test::writeFile(folder / "source.pdf", test.pdf);
+        std::optional<WatermarkError> opened =
+            errorOf([&] { WatermarkEngine::inspect(folder / "source.pdf"); });
+        EXPECT_EQ(opened, test.refusedWhenOpened)
+            << (opened ? caseName(*opened) : std::string_view("accepted"));
+        if (opened)
+            continue;
+        SourceDocument source = WatermarkEngine::inspect(folder / "source.pdf");
+        EXPECT_EQ(source.pageCount, 2);
+        Export job;
+        ASSERT_EQ(errorOf([&] { job.run(source, folder / "copy.pdf"); }), std::nullopt);
+        test::ParsedPDF copy(test::readFile(folder / "copy.pdf"));
+        std::vector<QPDFObjectHandle> pages = copy.pages();
+        EXPECT_FALSE(copy.pdf().anyWarnings()) << "the copy is sound";
+        ASSERT_EQ(pages.size(), 2u);
+        for (QPDFObjectHandle& page : pages) {
+            EXPECT_EQ(page.getKey("/Contents").getStreamData()->getSize(), damage::content.size())
+                << "every page keeps its content";
+            EXPECT_EQ(page.getKey("/Annots").getArrayNItems(), 1) << "and gets its stamp";
+        }
+    }
+}
+
 TEST(EngineExport, NeverReplacesTheSource) {
     TemporaryDirectory folder;
     SourceDocument source = test::saved(test::photoLike(32, 32), folder / "photo.png");
@@ -513,6 +642,14 @@ TEST(EnginePreview, PagesThatThePageTreeHoldsDirectlyAreShownLikeAnyOther) {
     };
     for (const Case& tree : cases) {
         SCOPED_TRACE(tree.name);
+        if (!tree.stampable) {
+            // Pages that qpdf must turn into objects of their own before it can write the
+            // file: export would refuse it, so it is refused when opened.
+            test::writeFile(folder / "tree.pdf", test::pdfFromObjects(tree.objects));
+            EXPECT_EQ(errorOf([&] { WatermarkEngine::inspect(folder / "tree.pdf"); }),
+                      WatermarkError::unreadable);
+            continue;
+        }
         SourceDocument source = pdfSource(folder / "tree.pdf", test::pdfFromObjects(tree.objects));
         ASSERT_EQ(source.pageCount, 2);
         for (int page = 0; page < 2; ++page) {
@@ -525,9 +662,7 @@ TEST(EnginePreview, PagesThatThePageTreeHoldsDirectlyAreShownLikeAnyOther) {
         }
         EXPECT_EQ(errorOf([&] { WatermarkEngine::preview(source, 2, {}, true, {}, {}); }),
                   WatermarkError::invalidPage);
-        if (tree.stampable) {
-            EXPECT_NO_THROW(Export().run(source, folder / "stamped.pdf"));
-        }
+        EXPECT_NO_THROW(Export().run(source, folder / "stamped.pdf"));
     }
 }
 

@@ -1,11 +1,15 @@
 #include "core/engine/OutputNaming.h"
+#include "core/errors/Failure.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <stop_token>
+#include <system_error>
 
 namespace quillary {
 namespace {
 
+using test::readFile;
 using test::TemporaryDirectory;
 using test::writeFile;
 
@@ -37,6 +41,87 @@ TEST(OutputNaming, BatchNamesStepPastAnythingAlreadyThere) {
               folder / "photo_watermarked 4.png");
     EXPECT_EQ(batchOutputLocation(folder.path(), "photo.png", "jpg"),
               folder / "photo_watermarked.jpg");
+}
+
+// Names are cut to the limit between characters: never inside a UTF-8 sequence, never
+// leaving a space or dot at the cut; bytes that are not UTF-8 are characters of their own.
+TEST(OutputNaming, FittedNamesAreCutBetweenCharacters) {
+    const std::string tail = "_watermarked.jpg"; // 16 bytes
+    struct Case {
+        std::string stem;
+        std::size_t limit;
+        std::string expected;
+    };
+    const std::string twoByte = "\xC3\xA9"; // é
+    const std::vector<Case> cases{
+        {"photo", 255, "photo_watermarked.jpg"},                    // fits: unchanged
+        {std::string(239, 'a'), 255, std::string(239, 'a') + tail}, // exactly the limit
+        {std::string(240, 'a'), 255, std::string(239, 'a') + tail},
+        {"abc" + twoByte, 16 + 4, "abc" + tail}, // é would be cut in half
+        {"abc" + twoByte, 16 + 5, "abc" + twoByte + tail},
+        {"ab \xF0\x9F\x98\x80", 16 + 5, "ab" + tail},  // emoji dropped, then the space
+        {"report. v2", 16 + 8, "report" + tail},       // "report. " → "report"
+        {"caf\xE9\xE9\xE9", 16 + 4, "caf\xE9" + tail}, // Latin-1 bytes, one at a time
+        {"\xE9\x80", 16 + 1, "\xE9" + tail},           // an invalid pair is two characters
+        {"abc", 10, tail},                             // tail alone too long: kept whole
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(fitFileName(test.stem, tail, test.limit), test.expected)
+            << test.stem << " in " << test.limit;
+}
+
+// A source name of any length the system allows gives names the folder accepts, for the
+// first copy and the numbered ones, and the files can be written there.
+TEST(OutputNaming, LongSourceNamesGiveNamesThatFit) {
+    for (std::size_t length : {230u, 243u, 251u, 255u}) {
+        TemporaryDirectory folder;
+        const std::size_t limit = fileNameLimit(folder.path());
+        ASSERT_EQ(limit, 255u);
+        const std::string source = std::string(length - 4, 's') + ".jpg";
+        for (int copy = 1; copy <= 3; ++copy) {
+            std::filesystem::path location = batchOutputLocation(folder.path(), source, "jpg");
+            EXPECT_LE(location.filename().string().size(), limit) << length;
+            EXPECT_TRUE(location.filename().string().ends_with(
+                copy == 1 ? "_watermarked.jpg" : "_watermarked " + std::to_string(copy) + ".jpg"))
+                << location;
+            writeFile(location, "copy");
+            EXPECT_EQ(readFile(location), "copy");
+        }
+    }
+    EXPECT_EQ(watermarkedFileName(std::string(251, 's') + ".pdf", "pdf").size(), 255u);
+}
+
+// The system's failures while looking are reported, never taken for "something is there".
+TEST(OutputNaming, ReportsWhatTheSystemSaysWhileLooking) {
+    TemporaryDirectory folder;
+    std::filesystem::create_directory_symlink(folder / "loop", folder / "loop");
+    try {
+        batchOutputLocation(folder / "loop", "photo.jpg", "jpg");
+        FAIL() << "a folder that cannot be reached has no free name";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels);
+        EXPECT_NE(std::string(error.what()).find("photo_watermarked.jpg"), std::string::npos)
+            << error.what();
+    }
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(batchOutputLocation(folder.path(), "photo.jpg", "jpg", stop.get_token()),
+                 CancellationError);
+}
+
+// The numbering ends: when every numbered name is taken the search fails.
+TEST(OutputNaming, NumberingEnds) {
+    TemporaryDirectory folder;
+    writeFile(folder / "p_watermarked.png", "");
+    for (long number = 2; number <= maximumOutputNumber; ++number)
+        writeFile(folder / ("p_watermarked " + std::to_string(number) + ".png"), "");
+    try {
+        batchOutputLocation(folder.path(), "p.png", "png");
+        FAIL() << "every name was taken";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_exists);
+    }
 }
 
 struct RecipientNameCase {

@@ -8,6 +8,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 namespace quillary::test {
@@ -204,6 +205,16 @@ std::string needingRepair(std::string pdf) {
     return pdf.replace(digits, end - digits, "17");
 }
 
+// The file with its first page typed as a page tree node, which qpdf mends (with a warning)
+// when it walks the pages.
+std::string pageTreeNeedingRepair(const std::string& original) {
+    std::string pdf = rewritePDF(original, [](QPDF& pdf) {
+        QPDFPageDocumentHelper(pdf).getAllPages().at(0).getObjectHandle().replaceKey(
+            "/Type", QPDFObjectHandle::newName("/Pages"));
+    });
+    return pdf;
+}
+
 // The same file with the /Length of its first stream one byte short, which qpdf notices and
 // works round (with a warning) only when it reads the stream data, that is while writing.
 std::string wrongStreamLength(const std::string& original) {
@@ -315,7 +326,7 @@ TEST(StampOverlay, SharedStampsRefuseATableThatDoesNotFit) {
         EXPECT_EQ(outcome.reason, QUILLARY_STAMPS_FAILED);
     }
     // A damaged source is still reported as such.
-    SharedStamps damaged = addSharedStamps(needingRepair(twoPages), drawing, {0, 0});
+    SharedStamps damaged = addSharedStamps(wrongStreamLength(twoPages), drawing, {0, 0});
     EXPECT_FALSE(damaged.result);
     EXPECT_EQ(damaged.reason, QUILLARY_STAMPS_DAMAGED_DOCUMENT);
 }
@@ -356,15 +367,41 @@ TEST(StampOverlay, SharedStampsOnTheCallersDocumentCountWhatTheCallerRead) {
     EXPECT_EQ(first.getKey("/AP").getKey("/N").getObjGen(),
               second.getKey("/AP").getKey("/N").getObjGen());
 
-    // The caller's read repaired the file: the warning it left counts as damage, as it would
-    // had the routine read the file itself.
+    // The caller's read rebuilt the cross-reference table: the objects were read as they
+    // stand, so the file is stamped like a sound one.
     result = stampOpened(needingRepair(twoPages), reason);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(reason, QUILLARY_STAMPS_DONE);
+    EXPECT_EQ(ParsedPDF(*result).pages().size(), 2u);
+    // The caller's read mended the page tree: the warning it left counts as damage, as it
+    // would had the routine read the file itself.
+    result = stampOpened(pageTreeNeedingRepair(twoPages), reason);
     EXPECT_FALSE(result);
     EXPECT_EQ(reason, QUILLARY_STAMPS_DAMAGED_DOCUMENT);
     // Damage found only while writing, under the caller's name for the file.
     result = stampOpened(wrongStreamLength(twoPages), reason);
     EXPECT_FALSE(result);
     EXPECT_EQ(reason, QUILLARY_STAMPS_DAMAGED_DOCUMENT);
+}
+
+// A stop asked for before or while the routine works ends it without a file.
+TEST(StampOverlay, SharedStampsOnTheCallersDocumentStopWhenAsked) {
+    const std::string pages = cairoPDF(std::vector<PageSize>(20, {300, 400}));
+    const std::string drawing = cairoPDF({{300, 400}});
+    const std::vector<size_t> table(20, 0);
+    QPDF source;
+    source.setSuppressWarnings(true);
+    source.processMemoryFile("source", pages.data(), pages.size());
+    std::stop_source stop;
+    stop.request_stop();
+    size_t length = 1;
+    quillary_stamps_reason reason = QUILLARY_STAMPS_DONE;
+    uint8_t* block = quillary_add_shared_stamps_to_document(
+        source, reinterpret_cast<const uint8_t*>(drawing.data()), drawing.size(), table.data(),
+        table.size(), reinterpret_cast<const uint8_t*>("x"), 1, &length, &reason, stop.get_token());
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(reason, QUILLARY_STAMPS_CANCELLED);
 }
 
 TEST(StampOverlay, FailsWithNullAndLengthZero) {
@@ -393,7 +430,8 @@ TEST(StampOverlay, FailsWithNullAndLengthZero) {
                             "/Annots", QPDFObjectHandle::newDictionary());
                     }),
          onePage, QUILLARY_STAMPS_DAMAGED_DOCUMENT},
-        {"source needs repair", needingRepair(onePage), onePage, QUILLARY_STAMPS_DAMAGED_DOCUMENT},
+        {"source whose page tree qpdf mends", pageTreeNeedingRepair(onePage), onePage,
+         QUILLARY_STAMPS_DAMAGED_DOCUMENT},
         {"source stream whose /Length is wrong", wrongStreamLength(onePage), onePage,
          QUILLARY_STAMPS_DAMAGED_DOCUMENT},
         {"garbage source", "%PDF-1.7 this is not a PDF at all", onePage,

@@ -568,15 +568,6 @@ Edit permissions(const std::string& key, QPDFObjectHandle value) {
     };
 }
 
-// Breaks the cross-reference offset, so that qpdf can only read the file by rebuilding its
-// table (with warnings).
-std::string damaged(std::string pdf) {
-    std::size_t at = pdf.rfind("startxref");
-    std::size_t digits = pdf.find_first_of("0123456789", at);
-    pdf[digits] = pdf[digits] == '1' ? '2' : '1';
-    return pdf;
-}
-
 TEST(StampPDF, RefusesDocumentsItMustNotOrCannotStamp) {
     const std::string twoPages = sourcePDF({{300, 400}, {300, 400}});
     struct Case {
@@ -655,7 +646,9 @@ TEST(StampPDF, RefusesDocumentsItMustNotOrCannotStamp) {
                                              {"/Contents", QPDFObjectHandle::newString(
                                                                std::string("\x30\x82", 2))}}))),
          WatermarkError::signedPDF, 0},
-        {"a file that can only be read by repairing it", damaged(twoPages),
+        {"a file whose page tree qpdf must mend",
+         sourcePDF({{300, 400}, {300, 400}},
+                   [](QPDF& pdf) { pageObject(pdf, 1).replaceKey("/Type", name("/Pages")); }),
          WatermarkError::unreadable, 2},
     };
     for (const Case& refused : cases) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quillary {
 namespace {
@@ -52,6 +52,18 @@ TEST(AtomicFile, FailureLeavesTheDestinationAndNoTemporaryFile) {
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
+// The temporary file's name does not grow with the destination's, so a destination of the
+// longest name the folder allows is written like any other.
+TEST(AtomicFile, WritesTheLongestNameTheFolderAllows) {
+    TemporaryDirectory folder;
+    const long limit = ::pathconf(folder.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 20);
+    auto file = folder / std::string(static_cast<size_t>(limit), 'n');
+    writeFileAtomically(file, "whole");
+    EXPECT_EQ(readFile(file), "whole");
+    EXPECT_EQ(entryCount(folder.path()), 1u);
+}
+
 TEST(AtomicFile, ReportsTheSystemsMessage) {
     TemporaryDirectory folder;
     try {
@@ -68,18 +80,19 @@ TEST(AtomicFile, ReportsTheSystemsMessage) {
 TEST(AtomicFile, RemovesTemporaryFilesThatKilledWritersLeft) {
     TemporaryDirectory folder;
     const std::vector<std::pair<std::string, bool>> cases{
-        {".photo_watermarked.jpg.quillary-123456.tmp", true},
+        {".quillary-123456.tmp", true},
+        {".photo_watermarked.jpg.quillary-123456.tmp", true}, // the earlier naming
         {".other.pdf.quillary-9.tmp", true},
-        {".photo.jpg.tmp-123456", false},         // not this naming
-        {".x.quillary-12a.tmp", false},           // not digits
-        {"photo.quillary-123.tmp", false},        // not hidden
-        {".quillary-123.tmp", false},             // no destination name
-        {".notes.quillary-77.tmp.bak", false},    // another suffix
+        {".photo.jpg.tmp-123456", false},      // not this naming
+        {".x.quillary-12a.tmp", false},        // not digits
+        {"photo.quillary-123.tmp", false},     // not hidden
+        {".quillary-.tmp", false},             // no digits
+        {".notes.quillary-77.tmp.bak", false}, // another suffix
     };
     for (const auto& [name, removed] : cases)
         writeFile(folder / name, "partial");
     // A temporary file that a live writer holds: open and locked.
-    auto held = folder / ".busy.pdf.quillary-42.tmp";
+    auto held = folder / ".quillary-42.tmp";
     writeFile(held, "being written");
     int descriptor = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);
