@@ -278,6 +278,11 @@ struct PdfStamper::Document {
     std::vector<StampPageLayout> layouts;
     // Each page's /Annots as read (null when it had none), put back after every copy.
     std::vector<QPDFObjectHandle> annotations;
+    // The numbers of the objects the last copy added (its annotations and appearances),
+    // emptied before the next copy: nothing refers to them any more, and a text holding
+    // {page} would otherwise keep every copy's appearances in memory.
+    std::size_t firstAdded = 0;
+    std::size_t lastAdded = 0;
 };
 
 namespace {
@@ -341,7 +346,8 @@ StampDocument drawStampDocument(PdfStamper::Document& document, const WatermarkS
     return stamp;
 }
 
-// Puts every page's /Annots back as it was read, taking the annotations of a copy away again.
+// Puts every page's /Annots back as it was read, taking the annotations of a copy away again,
+// and empties the objects that copy added.
 void restoreAnnotations(PdfStamper::Document& document) {
     withQpdf(WatermarkError::renderFailed, [&] {
         for (std::size_t index = 0; index < document.annotations.size(); ++index) {
@@ -351,6 +357,11 @@ void restoreAnnotations(PdfStamper::Document& document) {
             else
                 page.replaceKey("/Annots", document.annotations[index]);
         }
+        QPDF& pdf = document.reader.qpdf();
+        for (std::size_t number = document.firstAdded; number != 0 && number <= document.lastAdded;
+             ++number)
+            pdf.replaceObject(QPDFObjGen(static_cast<int>(number), 0), QPDFObjectHandle::newNull());
+        document.firstAdded = document.lastAdded = 0;
     });
 }
 
@@ -428,11 +439,16 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     // again, however many copies are made of it.
     std::size_t length = 0;
     quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
+    const std::size_t objectsBefore = withQpdf(
+        WatermarkError::renderFailed, [&] { return document.reader.qpdf().getObjectCount(); });
     std::uint8_t* block = quillary_add_shared_stamps_with_texts_to_document(
         document.reader.qpdf(), reinterpret_cast<const std::uint8_t*>(stamp.bytes.data()),
         stamp.bytes.size(), stamp.pageOfSource.data(), texts.data(), lengths.data(),
         stamp.pageOfSource.size(), &length, &reason, cancel);
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too
+    document.firstAdded = objectsBefore + 1;
+    document.lastAdded = withQpdf(WatermarkError::renderFailed,
+                                  [&] { return document.reader.qpdf().getObjectCount(); });
     if (reason == QUILLARY_STAMPS_CANCELLED)
         throw CancellationError();
     // A source that qpdf can only read by repairing it is the user's file at fault, not the
