@@ -55,6 +55,7 @@ int runReporting(const std::stop_token& stop, const std::function<int()>& work) 
 struct ExportState {
     std::vector<std::string> sources;
     std::string output, folder;
+    unsigned jobs = 0; // 0: one per hardware thread
     bool json = false;
     ExportOptionValues values;
     std::vector<std::string> recipientNames;
@@ -100,7 +101,7 @@ int exportMany(const ExportState& state, const std::vector<std::string>& recipie
         result = WatermarkEngine::exportBatch(
             documents, folder, request.settings, request.format, request.imageOptions,
             request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
-            recipients);
+            BatchConcurrency{state.jobs, 0}, recipients);
     }
     // A file that cannot be opened fails for each of its copies.
     for (auto line = unopened.rbegin(); line != unopened.rend(); ++line) {
@@ -170,6 +171,10 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
                         "Write one copy per recipient, with {name} filled in (repeatable)");
     command->add_option("--recipients", state->recipientsFile,
                         "Recipients from a file, one per line (UTF-8; - for standard input)");
+    command
+        ->add_option("--jobs", state->jobs,
+                     "With --folder: files worked on at once (default: one per processor)")
+        ->check(CLI::Range(1u, 1024u));
     addExportOptions(*command, state->values);
     command->callback([&status, state, stop, output, folder] {
         status = runReporting(stop, [&] {

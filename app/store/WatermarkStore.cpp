@@ -771,9 +771,9 @@ void WatermarkStore::startExport(ExportJob job) {
                 }
                 result = BatchExportResult{{job.destination}, {}, false};
             } else {
-                result = WatermarkEngine::exportBatch(job.documents, job.destination, job.settings,
-                                                      job.format, job.options, job.pdfCompression,
-                                                      progress, stop, job.recipients);
+                result = WatermarkEngine::exportBatch(
+                    job.documents, job.destination, job.settings, job.format, job.options,
+                    job.pdfCompression, progress, stop, BatchConcurrency{}, job.recipients);
             }
         } catch (...) {
             failure = std::current_exception();

@@ -1,3 +1,4 @@
+#include "core/engine/BatchScheduler.h"
 #include "core/engine/CopyFields.h"
 #include "core/engine/OutputNaming.h"
 #include "core/engine/WatermarkEngine.h"
@@ -8,7 +9,10 @@
 #include "core/platform/FileIdentity.h"
 #include "localization/AtomicFile.h"
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace quillary {
 namespace {
@@ -27,18 +31,33 @@ struct ProducedFile {
     std::string_view bytes() const { return pdf.empty() ? std::string_view(image) : pdf.view(); }
 };
 
+// A PDF read once for all its copies (the copies of one source for several recipients), and
+// the lock that lets one copy at a time use it.
+struct SharedStamper {
+    std::mutex mutex;
+    std::optional<PdfStamper> stamper;
+};
+
 // `pageProgress` hears each page of a PDF; `imageReady` is told once a picture's bytes exist.
-// A PDF is stamped by `stamper` when the caller has one open for it, else read here.
+// A PDF is stamped from `shared` when the caller keeps one for its source (opened by the first
+// copy that needs it; when opening fails, that copy fails and the next one tries again), else
+// read here. The fields of the text are filled in from `fields`.
 ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings& settings,
                           const FieldValues& fields, ImageFormat format,
                           const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
                           const ProgressCallback& pageProgress,
                           const std::function<void()>& imageReady, const std::stop_token& stop,
-                          PdfStamper* stamper = nullptr) {
+                          SharedStamper* shared = nullptr) {
     if (source.isPDF) {
-        PDFBytes stamped = stamper != nullptr
-                               ? stamper->stamp(settings, fields, pageProgress, stop)
-                               : stampPDF(source, settings, pageProgress, stop, fields);
+        PDFBytes stamped;
+        if (shared != nullptr) {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->stamper)
+                shared->stamper.emplace(source, stop);
+            stamped = shared->stamper->stamp(settings, fields, pageProgress, stop);
+        } else {
+            stamped = stampPDF(source, settings, pageProgress, stop, fields);
+        }
         if (pdfCompression == PDFCompressionMode::lossless)
             stamped = optimizePDF(std::move(stamped), stop);
         return {std::move(stamped), {}};
@@ -47,63 +66,6 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
         picturePipeline().render(source, filledIn(settings, fields), format, imageOptions, stop);
     imageReady();
     return {{}, std::move(image.data)};
-}
-
-// exportBatch with recipients: every source once per recipient, copy after copy.
-BatchExportResult exportForRecipients(const std::vector<SourceDocument>& sources,
-                                      const std::filesystem::path& folder,
-                                      const WatermarkSettings& settings, ImageFormat format,
-                                      const ImageExportOptions& imageOptions,
-                                      PDFCompressionMode pdfCompression,
-                                      const ProgressCallback& progress, const std::stop_token& stop,
-                                      const std::vector<std::string>& recipients) {
-    BatchExportResult result;
-    const std::string today = todayIsoDate();
-    const double count = static_cast<double>(sources.size() * recipients.size());
-    std::size_t copyIndex = 0;
-    for (const SourceDocument& source : sources) {
-        // One reading of a PDF serves all its copies. It is opened by the first copy that
-        // needs it; when opening fails, that copy fails and the next one tries again.
-        std::optional<PdfStamper> stamper;
-        for (const std::string& recipient : recipients) {
-            if (stop.stop_requested()) {
-                result.cancelled = true;
-                return result;
-            }
-            const double index = static_cast<double>(copyIndex++);
-            const double done = (index + 1) / count;
-            try {
-                ImageFormat written = imageOptions.outputFormat(format, source);
-                std::filesystem::path location = recipientOutputLocation(
-                    folder, source.name(), recipient, fileExtension(written, source), stop);
-                if (!settings.isValid())
-                    throw WatermarkException(WatermarkError::invalidSettings);
-                checkNotOriginal(source.url, location);
-                throwIfCancelled(stop);
-                if (source.isPDF && !stamper)
-                    stamper.emplace(source, stop);
-                const FieldValues fields = copyFieldValues(source, {recipient, today});
-                ProducedFile file = produceBytes(
-                    source, settings, fields, format, imageOptions, pdfCompression,
-                    [&](double pageFraction) { report(progress, (index + pageFraction) / count); },
-                    [&] { report(progress, done); }, stop, stamper ? &*stamper : nullptr);
-                throwIfCancelled(stop);
-                writeFileAtomically(location, file.bytes());
-                result.files.push_back(std::move(location));
-                result.recipients.push_back(recipient);
-            } catch (...) {
-                Failure failure = Failure::capture(std::current_exception());
-                if (failure.isCancellation()) {
-                    result.cancelled = true;
-                    return result;
-                }
-                result.failures.push_back(source.name() + " → " + recipient + "：" +
-                                          failure.message());
-            }
-            report(progress, done);
-        }
-    }
-    return result;
 }
 
 } // namespace
@@ -126,53 +88,260 @@ void WatermarkEngine::exportFile(const SourceDocument& source,
     writeFileAtomically(destination, file.bytes());
 }
 
-BatchExportResult WatermarkEngine::exportBatch(
-    const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
-    const WatermarkSettings& settings, ImageFormat format, const ImageExportOptions& imageOptions,
-    PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-    const std::stop_token& stop, const std::vector<std::string>& recipients) {
-    if (!recipients.empty())
-        return exportForRecipients(sources, folder, settings, format, imageOptions, pdfCompression,
-                                   progress, stop, recipients);
-    BatchExportResult result;
-    const std::string today = todayIsoDate();
-    const double count = static_cast<double>(sources.size());
-    for (size_t index = 0; index < sources.size(); ++index) {
-        if (stop.stop_requested()) {
-            result.cancelled = true;
-            break;
+namespace {
+
+// One batch: copies are made on worker threads as the scheduler lets them start, and
+// written in their order by whichever thread finds the next one ready. Without recipients
+// each source is one copy; with them, copy i is source i ÷ r for recipient i mod r.
+class Batch {
+public:
+    Batch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
+          const WatermarkSettings& settings, ImageFormat format,
+          const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
+          const ProgressCallback& progress, const std::stop_token& stop,
+          const BatchConcurrency& concurrency, const std::vector<std::string>& recipients)
+        : sources_(sources), recipients_(recipients),
+          perSource_(std::max<std::size_t>(recipients.size(), 1)), folder_(folder),
+          settings_(settings), format_(format), imageOptions_(imageOptions),
+          pdfCompression_(pdfCompression), progress_(progress), stop_(stop), today_(todayIsoDate()),
+          stampers_(recipients.empty() ? 0 : sources.size()),
+          outcomes_(sources.size() * perSource_), fractions_(outcomes_.size(), 0.0),
+          scheduler_(estimates(sources, format, imageOptions, perSource_),
+                     jobCount(concurrency, outcomes_.size()),
+                     concurrency.memoryBudget ? concurrency.memoryBudget : defaultMemoryBudget()) {}
+
+    BatchExportResult run(unsigned jobs) {
+        {
+            // The calling thread works too; the others join before the threads vector goes.
+            std::vector<std::jthread> helpers;
+            for (unsigned helper = 1; helper < jobs; ++helper)
+                helpers.emplace_back([this] { work(); });
+            work();
         }
-        const SourceDocument& source = sources[index];
-        const double done = static_cast<double>(index + 1) / count;
+        // Sources that never started (a stop was requested) mean the batch was cancelled.
+        if (written_ < outcomes_.size())
+            result_.cancelled = true;
+        return std::move(result_);
+    }
+
+    static unsigned jobCount(const BatchConcurrency& concurrency, std::size_t copies) {
+        unsigned jobs =
+            concurrency.jobs ? concurrency.jobs : std::max(1u, std::thread::hardware_concurrency());
+        return static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(copies, 1)));
+    }
+
+private:
+    // What became of one source, kept until its turn to be written.
+    struct Outcome {
+        enum class State { pending, made, failed, cancelled };
+        State state = State::pending;
+        ProducedFile file;
+        std::string extension;
+        std::string failure;
+    };
+
+    static std::vector<std::uint64_t> estimates(const std::vector<SourceDocument>& sources,
+                                                ImageFormat format,
+                                                const ImageExportOptions& imageOptions,
+                                                std::size_t perSource) {
+        std::vector<std::uint64_t> bytes;
+        bytes.reserve(sources.size() * perSource);
+        for (const SourceDocument& source : sources) {
+            ImageFormat written = format;
+            try {
+                written = imageOptions.outputFormat(format, source);
+            } catch (...) {
+                // The source fails when it runs; the requested format serves for the estimate.
+            }
+            bytes.insert(bytes.end(), perSource, estimatedPeakBytes(source, written));
+        }
+        return bytes;
+    }
+
+    void work() {
+        while (std::optional<std::size_t> index = scheduler_.start(stop_)) {
+            Outcome outcome = make(*index);
+            scheduler_.hold(*index, outcome.file.bytes().size());
+            {
+                std::lock_guard lock(mutex_);
+                outcomes_[*index] = std::move(outcome);
+            }
+            writeReady();
+        }
+    }
+
+    const SourceDocument& sourceOf(std::size_t index) const { return sources_[index / perSource_]; }
+    // The recipient of copy `index`; empty without recipients.
+    std::string recipientOf(std::size_t index) const {
+        return recipients_.empty() ? std::string() : recipients_[index % perSource_];
+    }
+    // The start of a failure line: the file's name, and the recipient when there are some.
+    std::string failureHeading(std::size_t index) const {
+        const std::string recipient = recipientOf(index);
+        return sourceOf(index).name() + (recipient.empty() ? "" : " → " + recipient) + "：";
+    }
+
+    // The bytes of copy `index`, or why there are none.
+    Outcome make(std::size_t index) {
+        const SourceDocument& source = sourceOf(index);
+        Outcome outcome;
         try {
-            ImageFormat written = imageOptions.outputFormat(format, source);
-            std::filesystem::path location =
-                batchOutputLocation(folder, source.name(), fileExtension(written, source), stop);
-            if (!settings.isValid())
+            ImageFormat written = imageOptions_.outputFormat(format_, source);
+            outcome.extension = fileExtension(written, source);
+            if (!settings_.isValid())
                 throw WatermarkException(WatermarkError::invalidSettings);
-            checkNotOriginal(source.url, location);
-            throwIfCancelled(stop);
-            ProducedFile file = produceBytes(
-                source, settings, copyFieldValues(source, {{}, today}), format, imageOptions,
-                pdfCompression,
-                [&](double pageFraction) {
-                    report(progress, (static_cast<double>(index) + pageFraction) / count);
-                },
-                [&] { report(progress, done); }, stop);
-            throwIfCancelled(stop);
-            writeFileAtomically(location, file.bytes());
-            result.files.push_back(std::move(location));
+            throwIfCancelled(stop_);
+            outcome.file = produceBytes(
+                source, settings_, copyFieldValues(source, {recipientOf(index), today_}), format_,
+                imageOptions_, pdfCompression_,
+                [&](double pageFraction) { advance(index, pageFraction); },
+                [&] { advance(index, 1.0); }, stop_,
+                stampers_.empty() ? nullptr : &stampers_[index / perSource_]);
+            throwIfCancelled(stop_);
+            outcome.state = Outcome::State::made;
         } catch (...) {
             Failure failure = Failure::capture(std::current_exception());
+            outcome.file = {};
             if (failure.isCancellation()) {
-                result.cancelled = true;
-                break;
+                outcome.state = Outcome::State::cancelled;
+            } else {
+                outcome.state = Outcome::State::failed;
+                outcome.failure = failureHeading(index) + failure.message();
             }
-            result.failures.push_back(source.name() + "：" + failure.message());
         }
-        report(progress, done);
+        return outcome;
     }
-    return result;
+
+    // Names and writes the sources whose turn has come, one thread at a time: a thread that
+    // finds another writing leaves its outcome to it, and the writer looks again for the
+    // next one before it stops.
+    void writeReady() {
+        std::unique_lock lock(mutex_);
+        if (writing_)
+            return;
+        writing_ = true;
+        while (written_ < outcomes_.size() &&
+               outcomes_[written_].state != Outcome::State::pending) {
+            const std::size_t index = written_;
+            Outcome outcome = std::move(outcomes_[index]);
+            lock.unlock();
+            std::optional<std::filesystem::path> file;
+            std::optional<std::string> failure;
+            if (outcome.state == Outcome::State::made) {
+                try {
+                    file = write(index, outcome);
+                } catch (...) {
+                    failure = failureHeading(index) +
+                              Failure::capture(std::current_exception()).message();
+                }
+            } else if (outcome.state == Outcome::State::failed) {
+                failure = std::move(outcome.failure);
+            }
+            outcome.file = {};
+            scheduler_.finish(index);
+            lock.lock();
+            if (file) {
+                result_.files.push_back(std::move(*file));
+                if (!recipients_.empty())
+                    result_.recipients.push_back(recipientOf(index));
+            }
+            if (failure)
+                result_.failures.push_back(std::move(*failure));
+            if (outcome.state == Outcome::State::cancelled)
+                result_.cancelled = true;
+            else
+                finishedFraction(index);
+            ++written_;
+        }
+        writing_ = false;
+    }
+
+    // A copy once made is written even when a stop has been asked for since: it is whole.
+    std::filesystem::path write(std::size_t index, const Outcome& outcome) {
+        const SourceDocument& source = sourceOf(index);
+        std::filesystem::path location =
+            recipients_.empty() ? batchOutputLocation(folder_, source.name(), outcome.extension)
+                                : recipientOutputLocation(folder_, source.name(),
+                                                          recipientOf(index), outcome.extension);
+        checkNotOriginal(source.url, location);
+        writeFileAtomically(location, outcome.file.bytes());
+        return location;
+    }
+
+    // Source `index` has come `fraction` of its way.
+    void advance(std::size_t index, double fraction) {
+        std::lock_guard lock(mutex_);
+        fractions_[index] = std::max(fractions_[index], fraction);
+        reportProgress();
+    }
+
+    void finishedFraction(std::size_t index) {
+        fractions_[index] = 1.0;
+        ++finished_;
+        reportProgress();
+    }
+
+    // Under mutex_: the whole batch's fraction, when it has grown. 1 is reported once, when
+    // every source is done: the last source's bytes being ready, or the sum's rounding, do
+    // not count as the end.
+    void reportProgress() {
+        if (!progress_)
+            return;
+        double value = 1.0;
+        if (finished_ < fractions_.size()) {
+            double sum = 0;
+            for (double fraction : fractions_)
+                sum += fraction;
+            value = sum / static_cast<double>(fractions_.size());
+            if (value >= 1.0)
+                return;
+        }
+        if (value > reported_) {
+            reported_ = value;
+            progress_(value);
+        }
+    }
+
+    const std::vector<SourceDocument>& sources_;
+    const std::vector<std::string>& recipients_;
+    const std::size_t perSource_; // copies of each source
+    const std::filesystem::path& folder_;
+    const WatermarkSettings& settings_;
+    const ImageFormat format_;
+    const ImageExportOptions& imageOptions_;
+    const PDFCompressionMode pdfCompression_;
+    const ProgressCallback& progress_;
+    const std::stop_token stop_;
+    const std::string today_; // {date} of every copy
+    // With recipients, one per source: its copies are stamped from one reading of a PDF.
+    std::vector<SharedStamper> stampers_;
+
+    std::mutex mutex_; // guards everything below but the scheduler, which guards itself
+    std::vector<Outcome> outcomes_;
+    std::vector<double> fractions_;
+    double reported_ = 0;
+    std::size_t finished_ = 0;
+    std::size_t written_ = 0;
+    bool writing_ = false;
+    BatchExportResult result_;
+    BatchScheduler scheduler_;
+};
+
+} // namespace
+
+BatchExportResult
+WatermarkEngine::exportBatch(const std::vector<SourceDocument>& sources,
+                             const std::filesystem::path& folder, const WatermarkSettings& settings,
+                             ImageFormat format, const ImageExportOptions& imageOptions,
+                             PDFCompressionMode pdfCompression, const ProgressCallback& progress,
+                             const std::stop_token& stop, const BatchConcurrency& concurrency,
+                             const std::vector<std::string>& recipients) {
+    if (sources.empty())
+        return {};
+    Batch batch(sources, folder, settings, format, imageOptions, pdfCompression, progress, stop,
+                concurrency, recipients);
+    return batch.run(
+        Batch::jobCount(concurrency, sources.size() * std::max<std::size_t>(recipients.size(), 1)));
 }
 
 } // namespace quillary

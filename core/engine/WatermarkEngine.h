@@ -7,6 +7,7 @@
 #include "core/pdf/PDFCompressionMode.h"
 #include "core/sources/SourceDocument.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -47,6 +48,17 @@ struct BatchExportResult {
     std::vector<std::string> recipients;
 
     bool operator==(const BatchExportResult&) const = default;
+};
+
+/// How many sources a batch works on at once.
+struct BatchConcurrency {
+    /// At most this many at a time; 0: one per hardware thread. 1 works on one source after
+    /// the other on the calling thread.
+    unsigned jobs = 0;
+    /// Fewer when their estimated peak memory (estimatedPeakBytes, core/engine/
+    /// BatchScheduler.h) would together pass this many bytes; 0: half of the memory
+    /// available when the batch starts. A source whose estimate alone passes it runs alone.
+    std::uint64_t memoryBudget = 0;
 };
 
 /// The core's facade: stateless, synchronous operations, each safe to run on any thread and
@@ -121,29 +133,36 @@ public:
                            PDFCompressionMode pdfCompression, const ProgressCallback& progress,
                            const std::stop_token& stop = {}, const CopyContext& copy = {});
 
-    /// Writes a watermarked copy of every source into the existing `folder`, one after the
-    /// other, as exportFile would, named by batchOutputLocation (core/engine/OutputNaming.h)
-    /// with the extension of the format each is written in. A source that fails adds a line
-    /// to `failures` and the batch goes on. Progress: for each source i of n, a PDF reports
-    /// (i + page fraction) / n after each page, a picture (i + 1) / n once its bytes are
-    /// ready, and every source (i + 1) / n when it is done; nothing for an empty list.
-    /// When `stop` is requested the batch stops: files written so far stay, the source in
-    /// progress is neither written nor listed, and `cancelled` is set. Never throws, but
-    /// for std::bad_alloc.
+    /// Writes a watermarked copy of every source into the existing `folder`, as exportFile
+    /// would, named by batchOutputLocation (core/engine/OutputNaming.h) with the extension of
+    /// the format each is written in. Several sources are worked on at once (`concurrency`):
+    /// each copy's bytes are made on its own, then the copies are named and written one at a
+    /// time in the order of the sources, so names, files and failures are exactly those of a
+    /// run one source after the other, whatever finishes first. A source that fails adds a
+    /// line to `failures` and the batch goes on. Progress: every source counts 1/n of the
+    /// whole, a PDF in steps of its pages, a picture once its bytes are ready; the value
+    /// reported only grows and reaches 1 once, when every source is done (nothing for an
+    /// empty list). `progress` is called on the calling thread or on one of the batch's own,
+    /// never on two at once. When `stop` is requested no further source starts, the sources
+    /// in progress stop at their next check and are neither written nor listed, copies
+    /// already made are still written, and `cancelled` is set. Never throws, but for
+    /// std::bad_alloc and failures to start a thread (std::system_error).
     ///
     /// With `recipients` (names as given, neither empty nor repeated: see
-    /// normalisedRecipients), every source is written once per recipient, in the order of
-    /// the sources and, for each, of the recipients, each copy with its recipient's
-    /// `{name}` and named by recipientOutputLocation. The batch then counts copies rather
-    /// than sources: progress moves by 1 ÷ (sources × recipients) per copy, and each copy
-    /// that fails adds its own line. A PDF is read and checked once for all its copies.
-    /// Without recipients the batch is exactly as described above. All copies of one batch
-    /// share the day of `{date}`.
+    /// normalisedRecipients), every source is written once per recipient: the copies, in
+    /// the order of the sources and, for each, of the recipients, take the place of the
+    /// sources above (each a job of its own, named and written in that order), each with its
+    /// recipient's `{name}` and named by recipientOutputLocation. Progress and failures then
+    /// count copies, and a failure's line names the recipient after the file name (" → ").
+    /// A PDF is read and checked once for all its copies, which are stamped one after the
+    /// other. Without recipients the batch is exactly as described above. All copies of one
+    /// batch share the day of `{date}`.
     static BatchExportResult
     exportBatch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
                 const WatermarkSettings& settings, ImageFormat format,
                 const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
                 const ProgressCallback& progress, const std::stop_token& stop = {},
+                const BatchConcurrency& concurrency = {},
                 const std::vector<std::string>& recipients = {});
 
     /// `settings` with the text that the export of `copy` of `source` paints on page `page`

@@ -117,7 +117,7 @@ TEST(CommandLine, BatchListsWhatItWroteAndWhatFailed) {
 
     CommandResult result =
         runCli({"export", (sources / "a.png").string(), (sources / "b.pdf").string(),
-                (sources / "c.png").string(), "-d", out.path().string(), "--json"});
+                (sources / "c.png").string(), "-d", out.path().string(), "--json", "--jobs", "2"});
     EXPECT_EQ(result.status, 1);
     nlohmann::json summary = nlohmann::json::parse(result.output);
     EXPECT_EQ(summary["files"], nlohmann::json({(out / "a_watermarked.png").string(),
@@ -291,8 +291,9 @@ TEST(CommandLine, ExportsSourcesOfEveryNameTheFileSystemAllows) {
             }
             EXPECT_TRUE(names[0].ends_with("_watermarked" + extension)) << names[0];
             EXPECT_TRUE(names[1].ends_with("_watermarked 2" + extension)) << names[1];
-            if (stem.size() < 200)
+            if (stem.size() < 200) {
                 EXPECT_EQ(names[0], stem + "_watermarked" + extension);
+            }
         }
     }
 }
@@ -439,8 +440,8 @@ TEST(CommandLine, OpensThePictureAndPageLibrariesOnlyForWorkThatNeedsThem) {
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwo) {
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{}, {"inspect"}, {"nonsense"}}) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {}, {"inspect"}, {"nonsense"}, {"export", "/a.png", "-d", "/tmp", "--jobs", "0"}}) {
         CommandResult result = runCli(arguments);
         EXPECT_EQ(result.status, 2) << testing::PrintToString(arguments);
         EXPECT_FALSE(result.errors.empty());

@@ -9,13 +9,16 @@
 #include "tests/core/PDFTestDocuments.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <algorithm>
 #include <cairo-pdf.h>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <poppler.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <set>
 
 namespace quillary {
 namespace {
@@ -69,6 +72,8 @@ struct Export {
     ImageFormat format = ImageFormat::original;
     ImageExportOptions options;
     PDFCompressionMode pdf = PDFCompressionMode::standard;
+    // One source after the other, unless a test says otherwise.
+    BatchConcurrency concurrency{1, 0};
     std::vector<double> progress;
     std::stop_source stop;
 
@@ -87,7 +92,7 @@ struct Export {
                 if (also)
                     also(value);
             },
-            stop.get_token());
+            stop.get_token(), concurrency);
     }
 };
 
@@ -419,10 +424,11 @@ TEST(EngineBatch, AFailingSourceAddsALineAndTheBatchGoesOn) {
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0], "scan.pdf：" + errorDescription(WatermarkError::signedPDF));
     EXPECT_FALSE(result.cancelled);
-    // first.pdf: its page, then done; scan.pdf: refused on its first page, then done;
-    // photo.jpg: bytes ready, then done.
+    // first.pdf: its page (done counts no further); scan.pdf: refused on its first page;
+    // photo.jpg: its bytes, then written, which is the end: the value only grows, and 1 comes
+    // once.
     const double third = 1.0 / 3, twoThirds = 2.0 / 3;
-    EXPECT_EQ(job.progress, (std::vector<double>{third, third, twoThirds, 1.0, 1.0}));
+    EXPECT_EQ(job.progress, (std::vector<double>{third, twoThirds, 1.0}));
     EXPECT_TRUE(std::filesystem::exists(out / "first_watermarked.pdf"));
     EXPECT_FALSE(std::filesystem::exists(out / "scan_watermarked.pdf"));
 
@@ -454,6 +460,103 @@ TEST(EngineBatch, CancellingTheSecondOfFiveKeepsTheFirst) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// A file's bytes with the document identifier of a PDF blanked out: qpdf makes its second
+// half from the time of writing.
+std::string withoutIdentifier(std::string bytes) {
+    const std::size_t at = bytes.rfind("/ID [");
+    if (at != std::string::npos) {
+        const std::size_t end = bytes.find(']', at);
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    }
+    return bytes;
+}
+
+// What the batch wrote into `folder`: each file's name and bytes.
+std::map<std::string, std::string> contentOf(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = withoutIdentifier(test::readFile(entry.path()));
+    return files;
+}
+
+// Names, bytes, failures and progress do not depend on how many sources run at once.
+TEST(EngineBatch, ResultsDoNotDependOnTheNumberOfJobs) {
+    ASSERT_TRUE(PreferencesStore::standard().setString("appLanguage", "en"));
+    TemporaryDirectory sources;
+    std::vector<SourceDocument> documents;
+    for (const char* name : {"photo.jpg", "graphic.png", "scan.tiff", "old.bmp", "icon.gif",
+                             "web.webp", "phone.heic"}) {
+        if (std::string(name) == "phone.heic" && !canWrite("image/heic"))
+            continue;
+        documents.push_back(test::saved(
+            test::photoLike(48 + static_cast<int>(documents.size()), 40), sources / name));
+    }
+    documents.push_back(pdfSource(sources / "report.pdf", pagesOfA4(3)));
+    documents.push_back(pdfSource(sources / "signed.pdf", signedCopy(pagesOfA4(1))));
+    // Two sources of one name, from different folders, and one more document after them.
+    std::filesystem::create_directory(sources / "one");
+    std::filesystem::create_directory(sources / "two");
+    documents.push_back(test::saved(test::photoLike(30, 20), sources / "one" / "a.jpg"));
+    documents.push_back(test::saved(test::photoLike(20, 30), sources / "two" / "a.jpg"));
+    documents.push_back(pdfSource(sources / "letter.pdf", pagesOfA4(2)));
+
+    TemporaryDirectory oneByOne, together;
+    Export first;
+    BatchExportResult sequential = first.batch(documents, oneByOne.path());
+    Export second;
+    second.concurrency = {4, 0};
+    BatchExportResult parallel = second.batch(documents, together.path());
+
+    ASSERT_EQ(sequential.files.size(), documents.size() - 1);
+    ASSERT_EQ(parallel.files.size(), sequential.files.size());
+    for (std::size_t index = 0; index < sequential.files.size(); ++index)
+        EXPECT_EQ(parallel.files[index].filename(), sequential.files[index].filename());
+    EXPECT_EQ(sequential.files[sequential.files.size() - 3].filename(), "a_watermarked.jpg");
+    EXPECT_EQ(sequential.files[sequential.files.size() - 2].filename(), "a_watermarked 2.jpg");
+    EXPECT_EQ(parallel.failures, sequential.failures);
+    ASSERT_EQ(parallel.failures.size(), 1u);
+    EXPECT_TRUE(parallel.failures[0].starts_with("signed.pdf："));
+    EXPECT_FALSE(parallel.cancelled);
+    EXPECT_EQ(contentOf(together.path()), contentOf(oneByOne.path()));
+
+    for (const std::vector<double>* progress : {&first.progress, &second.progress}) {
+        EXPECT_TRUE(std::is_sorted(progress->begin(), progress->end()));
+        EXPECT_EQ(std::adjacent_find(progress->begin(), progress->end()), progress->end());
+        EXPECT_EQ(std::count(progress->begin(), progress->end(), 1.0), 1);
+        EXPECT_EQ(progress->back(), 1.0);
+    }
+}
+
+// A stop in the middle of a parallel batch ends every source under way; the copies made
+// are kept whole, nothing partial or temporary is left, and the list says what was written.
+TEST(EngineBatch, CancellingAParallelBatchKeepsWholeCopiesOnly) {
+    TemporaryDirectory sources, out;
+    std::vector<SourceDocument> documents;
+    for (int index = 1; index <= 8; ++index)
+        documents.push_back(
+            pdfSource(sources / ("doc" + std::to_string(index) + ".pdf"), pagesOfA4(40)));
+    Export job;
+    job.concurrency = {4, 0};
+    BatchExportResult result = job.batch(documents, out.path(), [&](double value) {
+        if (value > 0.3)
+            job.stop.request_stop();
+    });
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_LT(result.files.size(), documents.size());
+    EXPECT_TRUE(result.failures.empty());
+    std::set<std::filesystem::path> listed(result.files.begin(), result.files.end());
+    std::set<std::filesystem::path> present;
+    for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+        present.insert(entry.path());
+    EXPECT_EQ(present, listed) << "no partial or temporary file";
+    for (const std::filesystem::path& file : result.files) {
+        test::ParsedPDF copy(test::readFile(file));
+        EXPECT_EQ(copy.pages().size(), 40u) << file;
+        EXPECT_FALSE(copy.pdf().anyWarnings()) << file;
+    }
 }
 
 TEST(EngineBatch, AFolderThatCannotBeWrittenFailsEverySource) {

@@ -52,7 +52,7 @@ struct RecipientBatch {
                 if (also)
                     also(value);
             },
-            stop.get_token(), recipients);
+            stop.get_token(), BatchConcurrency{}, recipients);
     }
 };
 

@@ -208,11 +208,10 @@ std::string needingRepair(std::string pdf) {
 // The file with its first page typed as a page tree node, which qpdf mends (with a warning)
 // when it walks the pages.
 std::string pageTreeNeedingRepair(const std::string& original) {
-    std::string pdf = rewritePDF(original, [](QPDF& pdf) {
-        QPDFPageDocumentHelper(pdf).getAllPages().at(0).getObjectHandle().replaceKey(
+    return rewritePDF(original, [](QPDF& document) {
+        QPDFPageDocumentHelper(document).getAllPages().at(0).getObjectHandle().replaceKey(
             "/Type", QPDFObjectHandle::newName("/Pages"));
     });
-    return pdf;
 }
 
 // The same file with the /Length of its first stream one byte short, which qpdf notices and
