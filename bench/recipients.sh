@@ -9,6 +9,7 @@
 #  * the same text for 20 recipients (20 copies): one appearance per copy, as above;
 #  * "{name} · {date} · {page}/{pages}" for 20 recipients: every page its own appearance.
 # Prints hyperfine's table and, for each batch, the time per copy over the single export.
+# PAGE=0 leaves out the third command, by far the longest.
 #
 # Usage: bench/recipients.sh [build folder]
 set -euo pipefail
@@ -26,11 +27,13 @@ trap 'rm -rf "$work"' EXIT
 for index in $(seq 1 20); do echo "Recipient $index <person$index@example.org>"; done > "$work/recipients.txt"
 mkdir "$work/out"
 
+commands=(-n single "$cli export '$pdf' -o '$work/out/single.pdf' --text 'Confidential · {name}'"
+          -n "20 recipients" "$cli export '$pdf' -d '$work/out' --recipients '$work/recipients.txt' --text 'Confidential · {name}'")
+if [ "${PAGE:-1}" != 0 ]; then
+    commands+=(-n "20 recipients, {page}" "$cli export '$pdf' -d '$work/out' --recipients '$work/recipients.txt' --text '{name} · {date} · {page}/{pages}'")
+fi
 hyperfine --runs "$runs" --warmup 1 --export-json "$work/times.json" \
-    --prepare "rm -rf '$work/out' && mkdir '$work/out'" \
-    -n single "$cli export '$pdf' -o '$work/out/single.pdf' --text 'Confidential · {name}'" \
-    -n "20 recipients" "$cli export '$pdf' -d '$work/out' --recipients '$work/recipients.txt' --text 'Confidential · {name}'" \
-    -n "20 recipients, {page}" "$cli export '$pdf' -d '$work/out' --recipients '$work/recipients.txt' --text '{name} · {date} · {page}/{pages}'"
+    --prepare "rm -rf '$work/out' && mkdir '$work/out'" "${commands[@]}"
 
 python3 - "$work/times.json" <<'PY'
 import json, sys
@@ -42,6 +45,8 @@ def cpu(result):
 single = results["single"]
 print(f"single export: {single['median']:.3f} s wall, {cpu(single):.3f} s processor")
 for name in ("20 recipients", "20 recipients, {page}"):
+    if name not in results:
+        continue
     batch = results[name]
     print(f"{name}: {batch['median']:.3f} s wall, {batch['median'] / 20 / single['median']:.2f} x "
           f"per copy; {cpu(batch):.3f} s processor, {cpu(batch) / 20 / cpu(single):.2f} x per copy")
