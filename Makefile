@@ -1,12 +1,13 @@
 # The two commands a newcomer needs; each installs what is missing, configures and builds.
 #   make run    start Quillary (make run ARGS="photo.jpg report.pdf" opens those files)
 #   make test   build and run every test
+#   make package   the Debian package, build/quillary_<version>-1_<arch>.deb
 
 BUILD ?= build
 ARGS ?=
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps format clean
+.PHONY: run test build package deps format clean
 
 deps:
 	@scripts/install-deps
@@ -22,6 +23,9 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

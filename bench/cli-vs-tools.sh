@@ -11,8 +11,9 @@
 #    and `qpdf --overlay` of a one-page PDF onto every page;
 #  * a long PDF (R's 2415-page reference manual when r-doc-pdf is installed, LONG_PDF=file
 #    for another, else at least 2000 pages joined from the documentation here): wall time,
-#    CPU time, peak memory and their ratios over `qpdf in out`, from LONG_RUNS pairs run back
-#    to back (3; GNU time), and the growth per page;
+#    CPU time, peak memory and their ratios over `qpdf in out`, from LONG_RUNS rounds run back
+#    to back (3; GNU time), and the growth per page; the same for the watermark drawn into the
+#    page content (--pdf-watermark page) and its ratios over the stamp annotation;
 #  * a 12-megapixel photo (PHOTO=file for a real one, else the photo-like test picture cut
 #    to 4000 × 3000) exported as JPEG and as HEIC at quality 0.9 without a visible watermark
 #    (opacity 0, so that only the codecs differ): bytes, SSIM against the photo
@@ -97,6 +98,7 @@ if [ "${TIMINGS:-1}" != 0 ]; then
     hyperfine --runs "$runs" --warmup 1 --style basic --export-markdown "$work/pdf.md" \
         -n "quillary-cli export" "$cli export $work/long.pdf -o $work/out/q.pdf" \
         -n "quillary-cli export --pdf lossless" "$cli export $work/long.pdf -o $work/out/ql.pdf --pdf lossless" \
+        -n "quillary-cli export --pdf-watermark page" "$cli export $work/long.pdf -o $work/out/qp.pdf --pdf-watermark page" \
         -n "qpdf in out (floor)" "qpdf $work/long.pdf $work/out/p.pdf" \
         -n "qpdf --overlay" "qpdf $work/long.pdf --overlay $work/overlay.pdf --repeat=1 -- $work/out/o.pdf"
 
@@ -124,25 +126,29 @@ measure() { # label command... : prints "label: wall s, peak MB"
 echo
 echo "long PDF: $long, $longPages pages"
 qpdf "$long" "$work/out/warm.pdf" # page cache
-# Pairs run back to back (qpdf, then quillary-cli; LONG_RUNS pairs, 3), so that both see the
-# same load; the medians of each and of the pairs' ratios are printed. CPU time (user +
-# system) varies less than wall time when other work shares the cores.
+# Rounds run back to back (qpdf, then quillary-cli with the stamp annotation and with the
+# watermark in the page content; LONG_RUNS rounds, 3), so that all see the same load; the
+# medians of each and of the rounds' ratios are printed. CPU time (user + system) varies less
+# than wall time when other work shares the cores.
 longRuns=${LONG_RUNS:-3}
 : >"$work/pairs"
 for _ in $(seq "$longRuns"); do
     /usr/bin/time -f "qpdf %e %U %S %M" -a -o "$work/pairs" qpdf "$long" "$work/out/long-qpdf.pdf"
     /usr/bin/time -f "quillary %e %U %S %M" -a -o "$work/pairs" \
-        "$cli" export "$long" -o "$work/out/long-q.pdf" >/dev/null
+        "$cli" export "$long" -o "$work/out/long-q.pdf" --pdf-watermark annotation >/dev/null
+    /usr/bin/time -f "page %e %U %S %M" -a -o "$work/pairs" \
+        "$cli" export "$long" -o "$work/out/long-page.pdf" --pdf-watermark page >/dev/null
 done
 python3 - "$work/pairs" <<'PY'
 import statistics, sys
-runs = {"qpdf": [], "quillary": []}
+runs = {"qpdf": [], "quillary": [], "page": []}
 for line in open(sys.argv[1]):
     tool, wall, user, system, peak = line.split()
     runs[tool].append((float(wall), float(user) + float(system), int(peak) / 1024))
 def median(tool, field):
     return statistics.median(run[field] for run in runs[tool])
-for tool, label in (("qpdf", "qpdf in out"), ("quillary", "quillary-cli export")):
+for tool, label in (("qpdf", "qpdf in out"), ("quillary", "quillary-cli export"),
+                    ("page", "  --pdf-watermark page")):
     print(f"{label:<24} wall {median(tool, 0):6.2f} s  CPU {median(tool, 1):6.2f} s  "
           f"peak {median(tool, 2):6.1f} MB")
 pairs = list(zip(runs["quillary"], runs["qpdf"]))
@@ -150,11 +156,19 @@ ratios = [statistics.median(ours[field] / theirs[field] for ours, theirs in pair
           for field in range(3)]
 print(f"quillary-cli / qpdf (median of {len(pairs)} pairs): wall {ratios[0]:.2f} x, "
       f"CPU {ratios[1]:.2f} x, peak {ratios[2]:.2f} x")
+pairs = list(zip(runs["page"], runs["quillary"]))
+ratios = [statistics.median(page[field] / annotation[field] for page, annotation in pairs)
+          for field in range(3)]
+print(f"page content / stamp annotation (median of {len(pairs)} pairs): wall {ratios[0]:.2f} x, "
+      f"CPU {ratios[1]:.2f} x, peak {ratios[2]:.2f} x")
 PY
 plain=$(stat -c %s "$work/out/long-qpdf.pdf")
-stamped=$(stat -c %s "$work/out/long-q.pdf")
-echo "growth over qpdf in out: $(awk "BEGIN { printf \"%.3f\", ($stamped - $plain) / $longPages / 1024 }")" \
-    "KB per page ($plain B -> $stamped B)"
+for copy in long-q long-page; do
+    stamped=$(stat -c %s "$work/out/$copy.pdf")
+    echo "$copy: growth over qpdf in out:" \
+        "$(awk "BEGIN { printf \"%.3f\", ($stamped - $plain) / $longPages / 1024 }")" \
+        "KB per page ($plain B -> $stamped B)"
+done
 
 # ---------------------------------------------------------------------------------------
 # HEIC beside JPEG at quality 0.9 on a 12-megapixel photo.

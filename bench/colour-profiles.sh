@@ -7,7 +7,7 @@
 # Also prints the P3 copy's colour at one point beside libvips' own conversion.
 #
 # Usage: bench/colour-profiles.sh BEFORE_BUILD AFTER_BUILD   (RUNS=n, default 7)
-# A build folder holds bin/quillary-cli and lib/quillary/ (copy a build aside before
+# A build folder holds bin/quillary-cli and lib/<multiarch>/quillary/ (copy a build aside before
 # rebuilding: the program finds its libraries through LD_LIBRARY_PATH set here).
 # Needs vips (libvips-tools), GNU time (/usr/bin/time) and bc.
 set -euo pipefail
@@ -24,7 +24,7 @@ vips copy "$work/untagged.jpg" "$work/srgb.jpg[Q=90,profile=srgb]"
 vips copy "$work/untagged.jpg" "$work/p3.jpg[Q=90,profile=p3]"
 
 run() { # build input output: prints "wall cpu" seconds
-    LD_LIBRARY_PATH="$1/lib/quillary" /usr/bin/time -f '%e %U %S' -o "$work/time" \
+    LD_LIBRARY_PATH=$(printf '%s:' "$1"/lib/quillary "$1"/lib/*/quillary) /usr/bin/time -f '%e %U %S' -o "$work/time" \
         "$1/bin/quillary-cli" export "$2" -o "$3" --opacity 0 >/dev/null
     awk '{ print $1, $2 + $3 }' "$work/time"
 }

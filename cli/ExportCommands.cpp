@@ -70,7 +70,8 @@ int exportOne(const ExportState& state, const std::stop_token& stop) {
         ProgressBar bar;
         WatermarkEngine::exportFile(
             source, destination, request.settings, request.format, request.imageOptions,
-            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop);
+            request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
+            request.pdfWatermark);
     }
     std::int64_t bytes = fileBytes(destination);
     if (state.json)
@@ -101,7 +102,7 @@ int exportMany(const ExportState& state, const std::vector<std::string>& recipie
         result = WatermarkEngine::exportBatch(
             documents, folder, request.settings, request.format, request.imageOptions,
             request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
-            BatchConcurrency{state.jobs, 0}, recipients);
+            BatchConcurrency{state.jobs, 0}, request.pdfWatermark, recipients);
     }
     // A file that cannot be opened fails for each of its copies.
     for (auto line = unopened.rbegin(); line != unopened.rend(); ++line) {
@@ -162,15 +163,21 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
     CLI::App* command = app.add_subcommand(
         "export", "Write watermarked copies: one file (-o FILE) or several into a folder (-d)");
     command->add_option("SOURCE", state->sources, "Images or PDFs")->required();
-    CLI::Option* output = command->add_option("-o,--output", state->output, "The copy to write");
+    CLI::Option* output =
+        command->add_option("-o,--output", state->output, "The copy to write")->type_name("FILE");
     CLI::Option* folder =
-        command->add_option("-d,--folder", state->folder, "An existing folder for the copies");
+        command->add_option("-d,--folder", state->folder, "An existing folder for the copies")
+            ->type_name("FOLDER");
     output->excludes(folder);
     command->add_flag("--json", state->json, "Print the result as JSON");
-    command->add_option("--recipient", state->recipientNames,
-                        "Write one copy per recipient, with {name} filled in (repeatable)");
-    command->add_option("--recipients", state->recipientsFile,
-                        "Recipients from a file, one per line (UTF-8; - for standard input)");
+    command
+        ->add_option("--recipient", state->recipientNames,
+                     "Write one copy per recipient, with {name} filled in (repeatable)")
+        ->type_name("NAME");
+    command
+        ->add_option("--recipients", state->recipientsFile,
+                     "Recipients from a file, one per line (UTF-8; - for standard input)")
+        ->type_name("FILE");
     command
         ->add_option("--jobs", state->jobs,
                      "With --folder: files worked on at once (default: one per processor)")
@@ -220,11 +227,15 @@ void addPreview(CLI::App& app, int& status, const std::stop_token& stop) {
     CLI::App* command = app.add_subcommand(
         "preview", "Write a PNG preview (at most 1500 pixels a side) of what export would make");
     command->add_option("SOURCE", state->source, "An image or a PDF")->required();
-    command->add_option("-o,--output", state->output, "The PNG to write")->required();
+    command->add_option("-o,--output", state->output, "The PNG to write")
+        ->required()
+        ->type_name("FILE");
     command->add_option("--page", state->page, "PDF page number, from 1");
     command->add_flag("--original", state->original, "Show the source without the watermark");
-    command->add_option("--recipient", state->recipient,
-                        "Show the copy for this recipient ({name} filled in)");
+    command
+        ->add_option("--recipient", state->recipient,
+                     "Show the copy for this recipient ({name} filled in)")
+        ->type_name("NAME");
     addExportOptions(*command, state->values);
     command->callback([&status, state, stop] {
         status = runReporting(stop, [&] {
@@ -257,8 +268,10 @@ void addSize(CLI::App& app, int& status, const std::stop_token& stop) {
         "size", "Print the bytes and pixel size an export would write; writes nothing");
     command->add_option("SOURCE", state->source, "An image or a PDF")->required();
     command->add_flag("--json", state->json, "Print the result as JSON");
-    command->add_option("--recipient", state->recipient,
-                        "Measure the copy for this recipient ({name} filled in)");
+    command
+        ->add_option("--recipient", state->recipient,
+                     "Measure the copy for this recipient ({name} filled in)")
+        ->type_name("NAME");
     addExportOptions(*command, state->values);
     command->callback([&status, state, stop] {
         status = runReporting(stop, [&] {
@@ -273,7 +286,7 @@ void addSize(CLI::App& app, int& status, const std::stop_token& stop) {
                 ProgressBar bar;
                 PDFBytes pdf = stampPDF(
                     source, request.settings, [&](double fraction) { bar.update(fraction); }, stop,
-                    copyFieldValues(source, copy));
+                    request.pdfWatermark, copyFieldValues(source, copy));
                 if (request.pdfCompression == PDFCompressionMode::lossless)
                     pdf = optimizePDF(std::move(pdf), stop);
                 bytes = static_cast<std::int64_t>(pdf.size());

@@ -4,10 +4,12 @@
 #include "core/model/Recipients.h"
 #include "core/support/Unicode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace quillary::cli {
@@ -15,6 +17,48 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& option, const std::string& why) {
     throw UsageError(option + ": " + why);
+}
+
+// The names each enumerated option accepts. The first name of a value is the one shown in
+// the help, the manual and the completions; later ones are accepted aliases.
+const std::pair<const char*, WatermarkLayout> layoutNames[] = {{"single", WatermarkLayout::single},
+                                                               {"tiled", WatermarkLayout::tiled}};
+const std::pair<const char*, ImageFormat> formatNames[] = {
+    {"original", ImageFormat::original}, {"png", ImageFormat::png},   {"jpeg", ImageFormat::jpeg},
+    {"jpg", ImageFormat::jpeg},          {"heic", ImageFormat::heic}, {"tiff", ImageFormat::tiff},
+    {"bmp", ImageFormat::bmp},           {"gif", ImageFormat::gif}};
+const std::pair<const char*, CompressionMode> compressionNames[] = {
+    {"highest", CompressionMode::highestQuality},
+    {"quality", CompressionMode::quality},
+    {"target", CompressionMode::targetSize},
+    {"relative", CompressionMode::relativeSize},
+    {"lossless", CompressionMode::lossless}};
+const std::pair<const char*, PDFCompressionMode> pdfModeNames[] = {
+    {"standard", PDFCompressionMode::standard}, {"lossless", PDFCompressionMode::lossless}};
+
+template <typename Value, std::size_t count>
+std::optional<Value> named(const std::pair<const char*, Value> (&names)[count],
+                           std::string_view name) {
+    for (const auto& [text, value] : names) {
+        if (name == text)
+            return value;
+    }
+    return std::nullopt;
+}
+
+// The shown names joined by `separator`: "single|tiled", "single, tiled".
+template <typename Value, std::size_t count>
+std::string shownNames(const std::pair<const char*, Value> (&names)[count],
+                       std::string_view separator) {
+    std::string joined;
+    std::vector<Value> shown;
+    for (const auto& [text, value] : names) {
+        if (std::find(shown.begin(), shown.end(), value) != shown.end())
+            continue;
+        shown.push_back(value);
+        joined += (joined.empty() ? "" : std::string(separator)) + text;
+    }
+    return joined;
 }
 
 double checkedNumber(const std::optional<double>& value, const char* option, double lowest,
@@ -67,12 +111,10 @@ WatermarkSettings resolveSettings(const ExportOptionValues& values) {
     if (values.text)
         settings.text = *values.text;
     if (values.layout) {
-        if (*values.layout == "single")
-            settings.layout = WatermarkLayout::single;
-        else if (*values.layout == "tiled")
-            settings.layout = WatermarkLayout::tiled;
-        else
+        std::optional<WatermarkLayout> layout = named(layoutNames, *values.layout);
+        if (!layout)
             refuse("--layout", "must be single or tiled");
+        settings.layout = *layout;
     }
     if (values.angle)
         settings.angle = checkedNumber(values.angle, "--angle", -180, 180);
@@ -96,30 +138,13 @@ WatermarkSettings resolveSettings(const ExportOptionValues& values) {
 ImageFormat resolveFormat(const std::optional<std::string>& name) {
     if (!name)
         return ImageFormat::original;
-    static const std::pair<const char*, ImageFormat> names[] = {
-        {"original", ImageFormat::original}, {"png", ImageFormat::png},
-        {"jpeg", ImageFormat::jpeg},         {"jpg", ImageFormat::jpeg},
-        {"heic", ImageFormat::heic},         {"tiff", ImageFormat::tiff},
-        {"bmp", ImageFormat::bmp},           {"gif", ImageFormat::gif}};
-    for (const auto& [text, format] : names) {
-        if (*name == text)
-            return format;
-    }
-    refuse("--format", "must be one of original, png, jpeg, heic, tiff, bmp, gif");
+    if (std::optional<ImageFormat> format = named(formatNames, *name))
+        return *format;
+    refuse("--format", "must be one of " + shownNames(formatNames, ", "));
 }
 
 std::optional<CompressionMode> compressionNamed(const std::string& name) {
-    static const std::pair<const char*, CompressionMode> names[] = {
-        {"highest", CompressionMode::highestQuality},
-        {"quality", CompressionMode::quality},
-        {"target", CompressionMode::targetSize},
-        {"relative", CompressionMode::relativeSize},
-        {"lossless", CompressionMode::lossless}};
-    for (const auto& [text, mode] : names) {
-        if (name == text)
-            return mode;
-    }
-    return std::nullopt;
+    return named(compressionNames, name);
 }
 
 ImageExportOptions resolveImageOptions(const ExportOptionValues& values) {
@@ -154,7 +179,7 @@ ImageExportOptions resolveImageOptions(const ExportOptionValues& values) {
     if (values.compression) {
         mode = compressionNamed(*values.compression);
         if (!mode)
-            refuse("--compression", "must be one of highest, quality, target, relative, lossless");
+            refuse("--compression", "must be one of " + shownNames(compressionNames, ", "));
     } else if (values.target) {
         mode = CompressionMode::targetSize;
     } else if (values.relative) {
@@ -187,14 +212,44 @@ ImageExportOptions resolveImageOptions(const ExportOptionValues& values) {
 }
 
 PDFCompressionMode resolvePdfMode(const std::optional<std::string>& name) {
-    if (!name || *name == "standard")
+    if (!name)
         return PDFCompressionMode::standard;
-    if (*name == "lossless")
-        return PDFCompressionMode::lossless;
+    if (std::optional<PDFCompressionMode> mode = named(pdfModeNames, *name))
+        return *mode;
     refuse("--pdf", "must be standard or lossless");
 }
 
+PDFWatermarkMode resolvePdfWatermark(const ExportOptionValues& values) {
+    if (values.pdfWatermark) {
+        std::optional<PDFWatermarkMode> mode = pdfWatermarkModeNamed(*values.pdfWatermark);
+        if (!mode)
+            refuse("--pdf-watermark", "must be annotation or page");
+        return *mode;
+    }
+    if (values.settingsFile) {
+        if (std::optional<PDFWatermarkMode> mode = pdfWatermarkInSettingsFile(*values.settingsFile))
+            return *mode;
+    }
+    return savedPDFWatermarkMode(PreferencesStore::standard());
+}
+
 } // namespace
+
+std::optional<PDFWatermarkMode> pdfWatermarkInSettingsFile(const std::string& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        refuse("--settings", file + ": " + std::generic_category().message(errno));
+    nlohmann::json content = nlohmann::json::parse(stream, nullptr, /*allow_exceptions=*/false);
+    if (!content.is_object() || !content.contains("pdfWatermark"))
+        return std::nullopt;
+    const nlohmann::json& member = content["pdfWatermark"];
+    std::optional<PDFWatermarkMode> mode =
+        member.is_string() ? pdfWatermarkModeNamed(member.get_ref<const std::string&>())
+                           : std::nullopt;
+    if (!mode)
+        refuse("--settings", file + ": pdfWatermark must be \"annotation\" or \"page\"");
+    return mode;
+}
 
 void addExportOptions(CLI::App& command, ExportOptionValues& values) {
     const char* watermark = "Watermark";
@@ -202,42 +257,64 @@ void addExportOptions(CLI::App& command, ExportOptionValues& values) {
         .add_option("--settings", values.settingsFile,
                     "Watermark settings as JSON (see the settings command); the options "
                     "below override its fields")
+        ->type_name("FILE")
         ->group(watermark);
     command
         .add_option("--text", values.text,
                     "Watermark text; \\n in a shell $'…' string "
                     "starts a new line")
         ->group(watermark);
-    command.add_option("--layout", values.layout, "single or tiled")->group(watermark);
+    command.add_option("--layout", values.layout, "One watermark, or repeated over the whole page")
+        ->type_name(shownNames(layoutNames, "|"))
+        ->group(watermark);
     command.add_option("--angle", values.angle, "Degrees counter-clockwise, -180 to 180")
         ->group(watermark);
     command.add_option("--scale", values.scale, "Font size ÷ shorter side, 0.02 to 0.18")
         ->group(watermark);
     command.add_option("--opacity", values.opacity, "0 to 1")->group(watermark);
-    command.add_option("--color", values.color, "Text colour RRGGBB")->group(watermark);
+    command.add_option("--color", values.color, "Text colour, six hexadecimal digits")
+        ->type_name("RRGGBB")
+        ->group(watermark);
     command.add_option("--spacing", values.spacing, "Tiled gap ÷ shorter side, 0.05 to 0.6")
         ->group(watermark);
     command.add_option("--x", values.x, "Single: 0 left … 1 right")->group(watermark);
     command.add_option("--y", values.y, "Single: 0 bottom … 1 top")->group(watermark);
 
     const char* images = "Images";
-    command.add_option("--format", values.format, "original, png, jpeg, heic, tiff, bmp or gif")
+    command
+        .add_option("--format", values.format,
+                    "Format of the copies of images; original keeps each source's")
+        ->type_name(shownNames(formatNames, "|"))
         ->group(images);
     command.add_option("--turns", values.turns, "Clockwise quarter turns, 0 to 3")->group(images);
-    command.add_option("--resize", values.resize, "Fit into WIDTHxHEIGHT pixels")->group(images);
+    command.add_option("--resize", values.resize, "Fit into this many pixels")
+        ->type_name("WIDTHxHEIGHT")
+        ->group(images);
     command.add_flag("--stretch", values.stretch, "With --resize: stretch to exactly that size")
         ->group(images);
     command
         .add_option("--compression", values.compression,
-                    "highest, quality, target, relative or lossless")
+                    "How copies of images are compressed (default: highest quality)")
+        ->type_name(shownNames(compressionNames, "|"))
         ->group(images);
     command.add_option("--quality", values.quality, "Lossy quality 0.05 to 1")->group(images);
     command.add_option("--target", values.target, "Largest file size, e.g. 500KB or 2MB")
+        ->type_name("SIZE")
         ->group(images);
     command.add_option("--relative", values.relative, "Largest size in percent of the source")
         ->group(images);
 
-    command.add_option("--pdf", values.pdf, "PDF saving: standard or lossless")->group("PDFs");
+    command
+        .add_option("--pdf", values.pdf,
+                    "How PDFs are saved; lossless also compresses them without loss")
+        ->type_name(shownNames(pdfModeNames, "|"))
+        ->group("PDFs");
+    command
+        .add_option("--pdf-watermark", values.pdfWatermark,
+                    "annotation (a stamp annotation over each page) or page (drawn into the "
+                    "page content); default: the saved choice")
+        ->type_name("annotation|page")
+        ->group("PDFs");
 }
 
 ExportRequest resolveExportOptions(const ExportOptionValues& values) {
@@ -246,6 +323,7 @@ ExportRequest resolveExportOptions(const ExportOptionValues& values) {
     request.format = resolveFormat(values.format);
     request.imageOptions = resolveImageOptions(values);
     request.pdfCompression = resolvePdfMode(values.pdf);
+    request.pdfWatermark = resolvePdfWatermark(values);
     return request;
 }
 

@@ -4,6 +4,7 @@
 #include "core/image/ImageFormat.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/pdf/PDFCompressionMode.h"
+#include "core/pdf/PDFWatermarkMode.h"
 
 #include <CLI/CLI.hpp>
 #include <optional>
@@ -25,6 +26,7 @@ struct ExportRequest {
     ImageFormat format = ImageFormat::original;
     ImageExportOptions imageOptions;
     PDFCompressionMode pdfCompression = PDFCompressionMode::standard;
+    PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation;
 };
 
 /// The watermark, image and PDF options as typed, before they are checked.
@@ -34,16 +36,19 @@ struct ExportOptionValues {
     std::optional<double> angle, scale, opacity, spacing, x, y, quality, relative;
     std::optional<int> turns;
     bool stretch = false;
+    std::optional<std::string> pdfWatermark;
 };
 
 /// Declares --settings, --text, --layout, --angle, --scale, --opacity, --color, --spacing,
 /// --x, --y (watermark); --format, --turns, --resize, --stretch, --compression, --quality,
-/// --target, --relative (images); --pdf (PDFs).
+/// --target, --relative (images); --pdf, --pdf-watermark (PDFs).
 void addExportOptions(CLI::App& command, ExportOptionValues& values);
 
 /// Turns the typed values into a request: the settings file (if any) first, then each
 /// option over it. Throws UsageError naming the first option whose value cannot be used, or
-/// "--settings" for an unreadable or invalid settings file. Does no other work.
+/// "--settings" for an unreadable or invalid settings file. The PDF watermark mode is
+/// --pdf-watermark, else the settings file's "pdfWatermark" member, else the choice saved in
+/// the user's preferences. Does no other work.
 ExportRequest resolveExportOptions(const ExportOptionValues& values);
 
 /// The recipients of an export: the names of each --recipient in order, then the lines of
@@ -52,6 +57,11 @@ ExportRequest resolveExportOptions(const ExportOptionValues& values);
 /// naming the option when the file cannot be read or a name is not UTF-8 text.
 std::vector<std::string> resolveRecipients(const std::vector<std::string>& names,
                                            const std::optional<std::string>& file);
+
+/// The "pdfWatermark" member of the settings file `file` ("annotation" or "page"), as
+/// `quillary-cli settings` prints it: nothing when the file has none. Throws UsageError
+/// naming "--settings" when the file cannot be read or the member names no mode.
+std::optional<PDFWatermarkMode> pdfWatermarkInSettingsFile(const std::string& file);
 
 /// Parses a byte count such as "500KB", "1.5 MB" or "2048 B" (units B, KB = 1024 B,
 /// MB = 1048576 B, any letter case) into an amount and its unit. Nothing when malformed.

@@ -1,9 +1,12 @@
 #include "cli/Commands.h"
+#include "cli/ExportOptions.h"
 #include "core/errors/Failure.h"
 #include "core/model/WatermarkSettings.h"
+#include "core/pdf/PDFWatermarkMode.h"
 
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace quillary::cli {
@@ -11,6 +14,7 @@ namespace {
 
 int printSettings(const std::string& file) {
     WatermarkSettings settings;
+    PDFWatermarkMode pdfWatermark = savedPDFWatermarkMode(PreferencesStore::standard());
     if (!file.empty()) {
         std::ifstream stream(file, std::ios::binary);
         if (!stream) {
@@ -25,13 +29,23 @@ int printSettings(const std::string& file) {
             return failure;
         }
         settings = std::move(*decoded);
+        try {
+            pdfWatermark = pdfWatermarkInSettingsFile(file).value_or(pdfWatermark);
+        } catch (const UsageError& error) {
+            std::cerr << error.what() << '\n';
+            return failure;
+        }
     }
     std::optional<std::string> json = settings.toJson();
     if (!settings.isValid() || !json) {
         std::cerr << errorDescription(WatermarkError::invalidSettings) << '\n';
         return failure;
     }
-    std::cout << *json << '\n';
+    // The watermark's own JSON, and beside its fields how PDFs get it: --settings reads the
+    // member back, and WatermarkSettings ignores it.
+    nlohmann::ordered_json printed = nlohmann::ordered_json::parse(*json);
+    printed["pdfWatermark"] = identifier(pdfWatermark);
+    std::cout << printed.dump() << '\n';
     return success;
 }
 
@@ -39,7 +53,8 @@ int printSettings(const std::string& file) {
 
 void addSettingsCommand(CLI::App& app, int& status) {
     CLI::App* command = app.add_subcommand(
-        "settings", "Print the watermark settings as JSON: the defaults, or FILE checked");
+        "settings", "Print the watermark settings as JSON: the defaults, or FILE checked; "
+                    "pdfWatermark is how PDFs get it (the saved choice, or FILE's)");
     CLI::Option* file = command->add_option("FILE", "A watermark settings file (JSON) to check");
     command->callback([&status, file] {
         status = printSettings(file->count() ? file->as<std::string>() : std::string());

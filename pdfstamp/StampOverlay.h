@@ -59,7 +59,7 @@ enum quillary_stamps_reason {
     /* Anything else: the drawing cannot be read or has another page count, no memory, an
        argument is NULL. */
     QUILLARY_STAMPS_FAILED = 2,
-    /* The caller asked the routine to stop (quillary_add_shared_stamps_to_document only). */
+    /* The caller asked the routine to stop (the entry points that take a stop token). */
     QUILLARY_STAMPS_CANCELLED = 3,
 };
 
@@ -95,6 +95,43 @@ uint8_t* quillary_add_shared_stamps(const uint8_t* document, size_t documentLeng
                                     const size_t* stampPages, size_t pageCount, const uint8_t* text,
                                     size_t textLength, size_t* outputLength,
                                     enum quillary_stamps_reason* reason);
+
+/*
+ * Draws the stamp pages into the pages' own content instead of laying them over the pages
+ * as annotations, so that the watermark stays when annotations are deleted or flattened.
+ * `stampPages` and `pageCount` are as for quillary_add_shared_stamps.
+ *
+ * Each drawing page that is used becomes one form XObject (no /Matrix, its /BBox the
+ * drawing page's (0, 0, w, h)), copied in once. Every source page then gets:
+ *   - the form in its /Resources /XObject under a name that starts no name any page of the
+ *     source uses there (/QuillaryWatermark<n>, with underscores added before <n> as long as
+ *     a page's name starts with the prefix). The resource dictionary is the page's own,
+ *     inherited or shared one, changed in place: pages that share it all carry the new
+ *     names, which only the new content uses. A page without resources gets its own;
+ *   - a new direct /Contents array: a stream of q operators, the page's earlier content
+ *     streams in their order, and a stream of as many Q operators as close them and the
+ *     saves the content left open, followed by the form drawn inside
+ *     /Artifact <</Type /Pagination /Subtype /Watermark>> BDC … EMC, translated to the lower-
+ *     left corner of the page's crop box (the box quillary_add_stamps gives as /Rect). The
+ *     content is scanned for its q and Q operators (after decoding, strings, names, comments
+ *     and inline image data excepted); restores it makes without saving first are met by
+ *     extra q operators, so the form is always drawn in the page's initial graphics state.
+ *     Content that cannot be decoded counts as balanced. Streams with the same bytes are
+ *     shared between pages, and neither the earlier content streams nor a shared /Contents
+ *     array are changed.
+ * No annotation is added; the page's annotations, the document's outlines and form are
+ * kept. A source written by an encrypting program stays encrypted with the same settings,
+ * as with quillary_add_stamps.
+ *
+ * Returns and fails as quillary_add_shared_stamps does (QUILLARY_STAMPS_DAMAGED_DOCUMENT
+ * also when a page's /Resources or its /XObject entry is neither absent nor a dictionary,
+ * or its crop box is not a rectangle), and with QUILLARY_STAMPS_FAILED when `stampPages` is
+ * NULL.
+ */
+uint8_t* quillary_draw_shared_stamps(const uint8_t* document, size_t documentLength,
+                                     const uint8_t* drawing, size_t drawingLength,
+                                     const size_t* stampPages, size_t pageCount,
+                                     size_t* outputLength, enum quillary_stamps_reason* reason);
 
 #ifdef __cplusplus
 }

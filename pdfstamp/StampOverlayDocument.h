@@ -49,4 +49,16 @@ uint8_t* quillary_add_shared_stamps_with_texts_to_document(
     const uint8_t* const* texts, const size_t* textLengths, size_t pageCount, size_t* outputLength,
     enum quillary_stamps_reason* reason, const std::stop_token& stop = {}) noexcept;
 
+/*
+ * quillary_draw_shared_stamps for a source that the caller has already read with the qpdf
+ * library, on the same terms as quillary_add_shared_stamps_to_document: `source` is
+ * changed (every page gets the watermark in its content in memory, even when the call then
+ * fails), and warnings recorded since it was read count. Never throws.
+ */
+uint8_t* quillary_draw_shared_stamps_into_document(QPDF& source, const uint8_t* drawing,
+                                                   size_t drawingLength, const size_t* stampPages,
+                                                   size_t pageCount, size_t* outputLength,
+                                                   enum quillary_stamps_reason* reason,
+                                                   const std::stop_token& stop = {}) noexcept;
+
 #endif

@@ -17,8 +17,7 @@ Item {
             break
         case "save":
             saveDialog.currentFolder = panel.folder
-            saveDialog.selectedFile = panel.folder.toString().replace(/\/?$/, "/")
-                                      + encodeURIComponent(panel.suggestedName)
+            saveDialog.selectedFile = panel.suggestedFile
             saveDialog.open()
             break
         case "folder":

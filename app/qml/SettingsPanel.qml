@@ -440,6 +440,33 @@ Pane {
                     Caption {
                         text: root.store.texts.text("无损优化仅整理结构和压缩数据流，不降低图片画质，不把文字转成图片。体积变化取决于文件；添加水印后仍可能比原文件更大。")
                     }
+
+                    RowLayout {
+                        spacing: 8
+                        Layout.fillWidth: true
+
+                        Label {
+                            id: pdfWatermarkLabel
+                            text: root.store.texts.text("水印形式")
+                            Layout.fillWidth: true
+                        }
+                        ComboBox {
+                            objectName: "pdfWatermarkPicker"
+                            model: root.store.pdfWatermarkChoices
+                            textRole: "label"
+                            valueRole: "value"
+                            currentIndex: root.store.pdfWatermark
+                            onActivated: root.store.pdfWatermark = currentValue
+                            Accessible.name: pdfWatermarkLabel.text
+                            Accessible.description: pdfWatermarkCaption.text
+                            Layout.preferredWidth: 150
+                        }
+                    }
+                    Caption {
+                        id: pdfWatermarkCaption
+                        objectName: "pdfWatermarkCaption"
+                        text: root.store.pdfWatermarkCaption
+                    }
                 }
             }
         }

@@ -3,25 +3,13 @@
 
 #include "app/shell/Shell.h"
 #include "app/shell/SingleInstance.h"
+#include "app/store/LocalPaths.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QGuiApplication>
 
-namespace {
-
-// Paths and file: addresses from the command line, as absolute addresses.
-QList<QUrl> fileArguments(const QStringList& arguments) {
-    QList<QUrl> files;
-    for (const QString& argument : arguments) {
-        const QUrl url = QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile);
-        if (url.isValid())
-            files << url;
-    }
-    return files;
-}
-
-} // namespace
+#include <filesystem>
+#include <system_error>
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
@@ -35,8 +23,12 @@ int main(int argc, char* argv[]) {
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("Images or PDFs to open."),
                                  QStringLiteral("[files...]"));
-    parser.process(application);
-    const QList<QUrl> files = fileArguments(parser.positionalArguments());
+    // File names are bytes: the parser reads argv (without the toolkit's own arguments,
+    // which QGuiApplication took out) in a form that keeps them.
+    parser.process(quillary::app::argumentTexts(argc, argv));
+    std::error_code error;
+    const QList<QUrl> files = quillary::app::commandLineFiles(parser.positionalArguments(),
+                                                              std::filesystem::current_path(error));
 
     quillary::app::SingleInstance instance;
     if (instance.handOverToRunningInstance(files))

@@ -1,19 +1,24 @@
 #include "app/store/FileManager.h"
 
+#include "app/store/LocalPaths.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QFileInfo>
+
+#include <system_error>
 
 namespace quillary::app {
 namespace {
 
+// Through the path's bytes: QFileInfo would lose a name that is not UTF-8.
 void openContainingFolder(const QUrl& file) {
-    const QFileInfo info(file.toLocalFile());
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    const std::filesystem::path path = localPath(file);
+    std::error_code error;
+    const bool isFolder = std::filesystem::is_directory(path, error);
+    QDesktopServices::openUrl(fileUrl(isFolder ? path : path.parent_path()));
 }
 
 } // namespace

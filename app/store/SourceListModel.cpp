@@ -1,5 +1,6 @@
 #include "app/store/SourceListModel.h"
 
+#include "app/store/LocalPaths.h"
 #include "app/store/StoreValues.h"
 
 #include <cmath>
@@ -19,11 +20,11 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
-        return QString::fromStdString(document.name());
+        return displayText(document.url.filename());
     case UrlRole:
         return fileUrl(document.url);
     case PathRole:
-        return QString::fromStdString(document.url.string());
+        return displayText(document.url);
     case IsPDFRole:
         return document.isPDF;
     case PageCountRole:

@@ -1,7 +1,6 @@
 #include "app/store/StoreValues.h"
 
 #include <QChar>
-#include <QDir>
 
 #include <cmath>
 
@@ -36,11 +35,11 @@ void ImageOptionsValue::setSizeUnit(int value) {
 QUrl SourceValue::url() const { return document ? fileUrl(document->url) : QUrl(); }
 
 QString SourceValue::path() const {
-    return document ? QString::fromStdString(document->url.string()) : QString();
+    return document ? displayText(document->url) : QString();
 }
 
 QString SourceValue::name() const {
-    return document ? QString::fromStdString(document->name()) : QString();
+    return document ? displayText(document->url.filename()) : QString();
 }
 
 qint64 SourceValue::width() const {
@@ -58,14 +57,6 @@ QStringList ExportResultValue::failures() const {
             lines << QString::fromStdString(line);
     }
     return lines;
-}
-
-QUrl fileUrl(const std::filesystem::path& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
-}
-
-std::filesystem::path localPath(const QUrl& url) {
-    return std::filesystem::path(url.toLocalFile().toStdString());
 }
 
 } // namespace quillary::app

@@ -4,6 +4,7 @@
 // properties and, for the writable ones, writes a changed copy back through the store's
 // property setter, so `store.settings.opacity = 0.5` assigns a whole new record.
 
+#include "app/store/LocalPaths.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/image/ImageExportOptions.h"
 #include "core/model/WatermarkSettings.h"
@@ -208,6 +209,9 @@ class PanelRequest {
     Q_PROPERTY(QString suggestedName MEMBER suggestedName)
     /// Save dialogs: the folder of the source, where the dialog starts.
     Q_PROPERTY(QUrl folder MEMBER folder)
+    /// Save dialogs: the suggested file in that folder, its URL holding the name's own bytes
+    /// (suggestedName is its readable form).
+    Q_PROPERTY(QUrl suggestedFile MEMBER suggestedFile)
 
 public:
     bool operator==(const PanelRequest&) const = default;
@@ -218,10 +222,8 @@ public:
     QStringList nameFilters;
     QString suggestedName;
     QUrl folder;
+    QUrl suggestedFile;
 };
-
-QUrl fileUrl(const std::filesystem::path& path);
-std::filesystem::path localPath(const QUrl& url);
 
 } // namespace quillary::app
 

@@ -6,7 +6,6 @@
 #include "core/image/ImageFormat.h"
 #include "localization/PreferencesStore.h"
 
-#include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QThread>
@@ -107,7 +106,8 @@ std::vector<std::pair<int, std::string_view>> casesOf(const std::array<Enum, N>&
 
 WatermarkStore::WatermarkStore(QObject* parent)
     : QObject(parent), language_(AppLanguage::current()), settings_(savedSettings()),
-      sourceRevision_(QUuid::createUuid()) {
+      sourceRevision_(QUuid::createUuid()),
+      pdfWatermark_(savedPDFWatermarkMode(PreferencesStore::standard())) {
     // Loading, exporting and a cancelled run still finishing never need more.
     workers_.setMaxThreadCount(3);
     settingsSave_.setSingleShot(true);
@@ -119,6 +119,8 @@ WatermarkStore::WatermarkStore(QObject* parent)
     for (auto signal : {&WatermarkStore::sourcesChanged, &WatermarkStore::settingsChanged,
                         &WatermarkStore::languageChanged, &WatermarkStore::recipientsChanged})
         connect(this, signal, this, &WatermarkStore::refreshRecipientValues);
+    connect(this, &WatermarkStore::languageChanged, this,
+            &WatermarkStore::pdfWatermarkCaptionChanged);
     refreshDerived();
     refreshRecipientValues();
 }
@@ -259,6 +261,22 @@ void WatermarkStore::setPdfCompressionIndex(int index) {
         return;
     pdfCompression_ = mode;
     Q_EMIT pdfCompressionChanged();
+}
+
+void WatermarkStore::setPdfWatermarkIndex(int index) {
+    if (index < 0 || index >= static_cast<int>(allPDFWatermarkModes.size()))
+        return;
+    const PDFWatermarkMode mode = allPDFWatermarkModes[static_cast<std::size_t>(index)];
+    if (mode == pdfWatermark_)
+        return;
+    pdfWatermark_ = mode;
+    savePDFWatermarkMode(PreferencesStore::standard(), pdfWatermark_);
+    Q_EMIT pdfWatermarkChanged();
+    Q_EMIT pdfWatermarkCaptionChanged();
+}
+
+QString WatermarkStore::pdfWatermarkCaption() const {
+    return text(QString::fromUtf8(captionKey(pdfWatermark_)));
 }
 
 void WatermarkStore::setDisplayUnitIndex(int index) {
@@ -669,6 +687,7 @@ void WatermarkStore::exportDocuments(std::optional<SourceDocument> document) {
     job.options = imageOptions_;
     job.pdfCompression = pdfCompression_;
     job.recipients = recipients_.names();
+    job.pdfWatermark = pdfWatermark_;
 
     // Several files, or copies for recipients, go into a folder.
     if (job.documents.size() >= 2 || !job.recipients.empty()) {
@@ -708,9 +727,12 @@ void WatermarkStore::exportDocuments(std::optional<SourceDocument> document) {
     request.kind = QStringLiteral("save");
     request.title = text(QStringLiteral("导出水印副本"));
     request.acceptLabel = text(QStringLiteral("保存"));
-    request.suggestedName =
-        QString::fromStdString(source.url.stem().string() + "_watermarked." + extension);
+    // The suggestion keeps the source name's bytes; the dialog shows its readable form.
+    std::filesystem::path suggested =
+        source.url.parent_path() / (source.url.stem().native() + "_watermarked." + extension);
+    request.suggestedName = displayText(suggested.filename());
     request.folder = fileUrl(source.url.parent_path());
+    request.suggestedFile = fileUrl(suggested);
     const QMimeType mime = QMimeDatabase().mimeTypeForName(QString::fromStdString(type));
     QStringList patterns = mime.isValid() ? mime.globPatterns() : QStringList();
     const QString proposed = QStringLiteral("*.") + QString::fromStdString(extension);
@@ -721,21 +743,23 @@ void WatermarkStore::exportDocuments(std::optional<SourceDocument> document) {
                               : QString::fromStdString(extension).toUpper();
     request.nameFilters = {label + QStringLiteral(" (") + bothCases(patterns).join(u' ') + u')'};
 
-    askPanel(request, [this, job = std::move(job), patterns, extension](
-                          const QList<QUrl>& urls) mutable {
+    askPanel(request, [this, job = std::move(job), patterns, extension,
+                       suggested = std::move(suggested)](const QList<QUrl>& urls) mutable {
         if (urls.isEmpty() || !urls.front().isLocalFile())
             return;
+        // A dialog that handed the suggestion back as text lost the bytes that are not
+        // UTF-8: what reads as the suggestion is the suggestion.
+        std::filesystem::path chosen = restoreSuggestedBytes(localPath(urls.front()), suggested);
         // The one allowed type: a name typed without one of its extensions gets the
         // proposed extension, as the dialog's filter promised.
-        QString chosen = urls.front().toLocalFile();
-        const QString fileName = QFileInfo(chosen).fileName();
+        const QString fileName = displayText(chosen.filename());
         const bool hasExtension =
             std::any_of(patterns.begin(), patterns.end(), [&](const QString& pattern) {
                 return fileName.endsWith(pattern.mid(1), Qt::CaseInsensitive);
             });
         if (!hasExtension)
-            chosen += u'.' + QString::fromStdString(extension);
-        job.destination = std::filesystem::path(chosen.toStdString());
+            chosen += "." + extension;
+        job.destination = std::move(chosen);
         startExport(std::move(job));
     });
 }
@@ -765,15 +789,16 @@ void WatermarkStore::startExport(ExportJob job) {
                                                         stop);
                     progress(1.0);
                 } else {
-                    WatermarkEngine::exportFile(source, job.destination, job.settings,
-                                                job.format, job.options, job.pdfCompression,
-                                                progress, stop);
+                    WatermarkEngine::exportFile(source, job.destination, job.settings, job.format,
+                                                job.options, job.pdfCompression, progress, stop,
+                                                job.pdfWatermark);
                 }
-                result = BatchExportResult{{job.destination}, {}, false};
+                result = BatchExportResult{{job.destination}, {}, false, {}};
             } else {
                 result = WatermarkEngine::exportBatch(
                     job.documents, job.destination, job.settings, job.format, job.options,
-                    job.pdfCompression, progress, stop, BatchConcurrency{}, job.recipients);
+                    job.pdfCompression, progress, stop, BatchConcurrency{}, job.pdfWatermark,
+                    job.recipients);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -811,7 +836,7 @@ void WatermarkStore::finishExport(const std::optional<BatchExportResult>& result
     } else {
         const Failure captured = Failure::capture(failure);
         if (captured.isCancellation())
-            setExportResult(BatchExportResult{{}, {}, true});
+            setExportResult(BatchExportResult{{}, {}, true, {}});
         else
             setError(QString::fromStdString(captured.message()));
     }
@@ -984,6 +1009,10 @@ QVariantList WatermarkStore::inputUnitChoices() const {
 
 QVariantList WatermarkStore::pdfCompressionChoices() const {
     return choiceList(*this, casesOf(allPDFCompressionModes));
+}
+
+QVariantList WatermarkStore::pdfWatermarkChoices() const {
+    return choiceList(*this, casesOf(allPDFWatermarkModes));
 }
 
 // Derived values ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "core/image/PreparedImage.h"
 #include "core/language/AppLanguage.h"
 #include "core/pdf/PDFCompressionMode.h"
+#include "core/pdf/PDFWatermarkMode.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -78,6 +79,10 @@ class WatermarkStore : public QObject {
                    setImageOptionsValue NOTIFY imageOptionsChanged)
     Q_PROPERTY(int pdfCompression READ pdfCompressionIndex WRITE setPdfCompressionIndex NOTIFY
                    pdfCompressionChanged)
+    Q_PROPERTY(int pdfWatermark READ pdfWatermarkIndex WRITE setPdfWatermarkIndex NOTIFY
+                   pdfWatermarkChanged)
+    Q_PROPERTY(QString pdfWatermarkCaption READ pdfWatermarkCaption NOTIFY
+                   pdfWatermarkCaptionChanged)
     Q_PROPERTY(int displayUnit READ displayUnitIndex WRITE setDisplayUnitIndex NOTIFY
                    displayUnitChanged)
     Q_PROPERTY(quillary::app::PreparedValue currentPreparedImage READ currentPreparedValue
@@ -122,6 +127,7 @@ class WatermarkStore : public QObject {
                    previewRecipientChanged)
     Q_PROPERTY(
         QString previewRecipientName READ previewRecipientName NOTIFY previewRecipientChanged)
+    Q_PROPERTY(QVariantList pdfWatermarkChoices READ pdfWatermarkChoices NOTIFY languageChanged)
 
 public:
     // Indexes of the core's enumerations, in the order of their lists of all cases.
@@ -137,10 +143,12 @@ public:
     Q_ENUM(SizeUnit)
     enum PdfMode { StandardPdf, LosslessPdf };
     Q_ENUM(PdfMode)
+    enum PdfWatermark { AnnotationWatermark, PageWatermark };
+    Q_ENUM(PdfWatermark)
 
-    /// Reads the saved language and watermark from the user's preferences (defaults when
-    /// missing or not valid; nothing is written back) and puts the toolkit's own texts
-    /// into the saved language.
+    /// Reads the saved language, watermark and PDF watermark mode from the user's preferences
+    /// (defaults when missing or not valid; nothing is written back) and puts the toolkit's
+    /// own texts into the saved language.
     explicit WatermarkStore(QObject* parent = nullptr);
     /// Stops every background run and waits for them; none writes into the store after.
     /// Writes a watermark not yet saved.
@@ -193,6 +201,14 @@ public:
     PDFCompressionMode pdfCompression() const { return pdfCompression_; }
     int pdfCompressionIndex() const { return static_cast<int>(pdfCompression_); }
     void setPdfCompressionIndex(int index);
+    PDFWatermarkMode pdfWatermark() const { return pdfWatermark_; }
+    int pdfWatermarkIndex() const { return static_cast<int>(pdfWatermark_); }
+    /// Chooses how PDFs get the watermark (an index of PDFWatermarkMode) and saves the
+    /// choice in the preferences at once; an index out of range is ignored.
+    void setPdfWatermarkIndex(int index);
+    /// What the chosen PDF watermark mode means for the reader of the copy, in the current
+    /// language.
+    QString pdfWatermarkCaption() const;
     FileSizeUnit displayUnit() const { return displayUnit_; }
     int displayUnitIndex() const { return static_cast<int>(displayUnit_); }
     void setDisplayUnitIndex(int index);
@@ -343,6 +359,7 @@ public:
     QVariantList sizeUnitChoices() const;
     QVariantList inputUnitChoices() const;
     QVariantList pdfCompressionChoices() const;
+    QVariantList pdfWatermarkChoices() const;
 
     // Recipients -----------------------------------------------------------------------------
     // One copy of every file per recipient (RecipientList); fields of the text such as
@@ -384,6 +401,8 @@ Q_SIGNALS:
     void imageFormatChanged();
     void imageOptionsChanged();
     void pdfCompressionChanged();
+    void pdfWatermarkChanged();
+    void pdfWatermarkCaptionChanged();
     void displayUnitChanged();
     void currentPreparedImageChanged();
     void isCalculatingChanged();
@@ -434,6 +453,7 @@ private:
         PDFCompressionMode pdfCompression = PDFCompressionMode::standard;
         // One copy of every document for each; empty for one copy of each.
         std::vector<std::string> recipients;
+        PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation;
     };
     void startExport(ExportJob job);
     void finishExport(const std::optional<BatchExportResult>& result,
@@ -465,6 +485,7 @@ private:
     ImageFormat imageFormat_ = ImageFormat::original;
     ImageExportOptions imageOptions_;
     PDFCompressionMode pdfCompression_ = PDFCompressionMode::standard;
+    PDFWatermarkMode pdfWatermark_ = PDFWatermarkMode::annotation;
     FileSizeUnit displayUnit_ = FileSizeUnit::automatic;
     std::optional<PreparedImage> preparedImage_;
     std::optional<ImagePreparationKey> preparedKey_;

@@ -47,16 +47,16 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
                           const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
                           const ProgressCallback& pageProgress,
                           const std::function<void()>& imageReady, const std::stop_token& stop,
-                          SharedStamper* shared = nullptr) {
+                          PDFWatermarkMode pdfWatermark, SharedStamper* shared = nullptr) {
     if (source.isPDF) {
         PDFBytes stamped;
         if (shared != nullptr) {
             std::lock_guard lock(shared->mutex);
             if (!shared->stamper)
-                shared->stamper.emplace(source, stop);
+                shared->stamper.emplace(source, stop, pdfWatermark);
             stamped = shared->stamper->stamp(settings, fields, pageProgress, stop);
         } else {
-            stamped = stampPDF(source, settings, pageProgress, stop, fields);
+            stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields);
         }
         if (pdfCompression == PDFCompressionMode::lossless)
             stamped = optimizePDF(std::move(stamped), stop);
@@ -76,14 +76,15 @@ void WatermarkEngine::exportFile(const SourceDocument& source,
                                  const ImageExportOptions& imageOptions,
                                  PDFCompressionMode pdfCompression,
                                  const ProgressCallback& progress, const std::stop_token& stop,
-                                 const CopyContext& copy) {
+                                 PDFWatermarkMode pdfWatermark, const CopyContext& copy) {
     if (!settings.isValid())
         throw WatermarkException(WatermarkError::invalidSettings);
     checkNotOriginal(source.url, destination);
     throwIfCancelled(stop);
     ProducedFile file = produceBytes(
         source, settings, copyFieldValues(source, copy), format, imageOptions, pdfCompression,
-        [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop);
+        [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop,
+        pdfWatermark);
     throwIfCancelled(stop);
     writeFileAtomically(destination, file.bytes());
 }
@@ -98,13 +99,14 @@ public:
     Batch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
           const WatermarkSettings& settings, ImageFormat format,
           const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
-          const ProgressCallback& progress, const std::stop_token& stop,
-          const BatchConcurrency& concurrency, const std::vector<std::string>& recipients)
+          PDFWatermarkMode pdfWatermark, const ProgressCallback& progress,
+          const std::stop_token& stop, const BatchConcurrency& concurrency,
+          const std::vector<std::string>& recipients)
         : sources_(sources), recipients_(recipients),
           perSource_(std::max<std::size_t>(recipients.size(), 1)), folder_(folder),
           settings_(settings), format_(format), imageOptions_(imageOptions),
-          pdfCompression_(pdfCompression), progress_(progress), stop_(stop), today_(todayIsoDate()),
-          stampers_(recipients.empty() ? 0 : sources.size()),
+          pdfCompression_(pdfCompression), pdfWatermark_(pdfWatermark), progress_(progress),
+          stop_(stop), today_(todayIsoDate()), stampers_(recipients.empty() ? 0 : sources.size()),
           outcomes_(sources.size() * perSource_), fractions_(outcomes_.size(), 0.0),
           scheduler_(estimates(sources, format, imageOptions, perSource_),
                      jobCount(concurrency, outcomes_.size()),
@@ -195,7 +197,7 @@ private:
                 source, settings_, copyFieldValues(source, {recipientOf(index), today_}), format_,
                 imageOptions_, pdfCompression_,
                 [&](double pageFraction) { advance(index, pageFraction); },
-                [&] { advance(index, 1.0); }, stop_,
+                [&] { advance(index, 1.0); }, stop_, pdfWatermark_,
                 stampers_.empty() ? nullptr : &stampers_[index / perSource_]);
             throwIfCancelled(stop_);
             outcome.state = Outcome::State::made;
@@ -225,6 +227,10 @@ private:
             const std::size_t index = written_;
             Outcome outcome = std::move(outcomes_[index]);
             lock.unlock();
+            // After a stop nothing more is written: a copy made but not yet written counts as
+            // one under way, as it would in a run of one source after the other.
+            if (outcome.state == Outcome::State::made && stop_.stop_requested())
+                outcome.state = Outcome::State::cancelled;
             std::optional<std::filesystem::path> file;
             std::optional<std::string> failure;
             if (outcome.state == Outcome::State::made) {
@@ -256,7 +262,6 @@ private:
         writing_ = false;
     }
 
-    // A copy once made is written even when a stop has been asked for since: it is whole.
     std::filesystem::path write(std::size_t index, const Outcome& outcome) {
         const SourceDocument& source = sourceOf(index);
         std::filesystem::path location =
@@ -310,6 +315,7 @@ private:
     const ImageFormat format_;
     const ImageExportOptions& imageOptions_;
     const PDFCompressionMode pdfCompression_;
+    const PDFWatermarkMode pdfWatermark_;
     const ProgressCallback& progress_;
     const std::stop_token stop_;
     const std::string today_; // {date} of every copy
@@ -329,17 +335,16 @@ private:
 
 } // namespace
 
-BatchExportResult
-WatermarkEngine::exportBatch(const std::vector<SourceDocument>& sources,
-                             const std::filesystem::path& folder, const WatermarkSettings& settings,
-                             ImageFormat format, const ImageExportOptions& imageOptions,
-                             PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-                             const std::stop_token& stop, const BatchConcurrency& concurrency,
-                             const std::vector<std::string>& recipients) {
+BatchExportResult WatermarkEngine::exportBatch(
+    const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
+    const WatermarkSettings& settings, ImageFormat format, const ImageExportOptions& imageOptions,
+    PDFCompressionMode pdfCompression, const ProgressCallback& progress,
+    const std::stop_token& stop, const BatchConcurrency& concurrency, PDFWatermarkMode pdfWatermark,
+    const std::vector<std::string>& recipients) {
     if (sources.empty())
         return {};
-    Batch batch(sources, folder, settings, format, imageOptions, pdfCompression, progress, stop,
-                concurrency, recipients);
+    Batch batch(sources, folder, settings, format, imageOptions, pdfCompression, pdfWatermark,
+                progress, stop, concurrency, recipients);
     return batch.run(
         Batch::jobCount(concurrency, sources.size() * std::max<std::size_t>(recipients.size(), 1)));
 }

@@ -5,6 +5,7 @@
 #include "core/image/PreparedImage.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/pdf/PDFCompressionMode.h"
+#include "core/pdf/PDFWatermarkMode.h"
 #include "core/sources/SourceDocument.h"
 
 #include <cstdint>
@@ -117,9 +118,11 @@ public:
     /// lossless, optimizePDF; a picture through renderImage (`format`, `imageOptions`),
     /// then progress 1 once — and written atomically: the file appears whole or not at all,
     /// and a file already at `destination` is replaced. PDFs ignore `format` and
-    /// `imageOptions`; pictures ignore `pdfCompression`. The fields of the text are filled
-    /// in for `copy`, each page of a PDF with its own number; the settings' validity is
-    /// judged on the text as typed.
+    /// `imageOptions`; pictures ignore `pdfCompression` and `pdfWatermark`. `pdfWatermark`
+    /// tells stampPDF how the watermark goes into a PDF, with the stamp annotation as its
+    /// default, so that callers that do not offer the choice stay as they are. The fields of
+    /// the text are filled in for `copy`, each page of a PDF with its own number; the
+    /// settings' validity is judged on the text as typed.
     ///
     /// Throws WatermarkException(invalidSettings) before anything else,
     /// WatermarkException(originalFile) before any work, CancellationError when `stop` is
@@ -131,7 +134,9 @@ public:
                            const WatermarkSettings& settings, ImageFormat format,
                            const ImageExportOptions& imageOptions,
                            PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-                           const std::stop_token& stop = {}, const CopyContext& copy = {});
+                           const std::stop_token& stop = {},
+                           PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation,
+                           const CopyContext& copy = {});
 
     /// Writes a watermarked copy of every source into the existing `folder`, as exportFile
     /// would, named by batchOutputLocation (core/engine/OutputNaming.h) with the extension of
@@ -145,8 +150,9 @@ public:
     /// empty list). `progress` is called on the calling thread or on one of the batch's own,
     /// never on two at once. When `stop` is requested no further source starts, the sources
     /// in progress stop at their next check and are neither written nor listed, copies
-    /// already made are still written, and `cancelled` is set. Never throws, but for
-    /// std::bad_alloc and failures to start a thread (std::system_error).
+    /// already made are still written, and `cancelled` is set. `pdfWatermark` as for
+    /// exportFile. Never throws, but for std::bad_alloc and failures to start a thread
+    /// (std::system_error).
     ///
     /// With `recipients` (names as given, neither empty nor repeated: see
     /// normalisedRecipients), every source is written once per recipient: the copies, in
@@ -163,6 +169,7 @@ public:
                 const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
                 const ProgressCallback& progress, const std::stop_token& stop = {},
                 const BatchConcurrency& concurrency = {},
+                PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation,
                 const std::vector<std::string>& recipients = {});
 
     /// `settings` with the text that the export of `copy` of `source` paints on page `page`

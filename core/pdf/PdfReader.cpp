@@ -255,6 +255,11 @@ void PdfDocument::requireUndamaged() const {
     });
 }
 
+bool PdfDocument::allowsContentChanges() const {
+    QPDF& document = qpdf();
+    return withQpdf(WatermarkError::unreadable, [&] { return document.allowModifyOther(); });
+}
+
 int PdfDocument::pageCount() const {
     QPDF& document = qpdf();
     return withQpdf(WatermarkError::unreadable, [&] {

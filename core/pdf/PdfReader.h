@@ -85,6 +85,11 @@ public:
     /// The number of pages up to which requireUndamaged walks the whole page tree.
     static constexpr int wholeTreeCheckLimit = 1000;
 
+    /// True when the document's pages may be changed otherwise than by annotations, form
+    /// filling and page assembly (the permission to modify the contents), by an application
+    /// that honours its permissions. Throws WatermarkException(lockedPDF) when locked.
+    bool allowsContentChanges() const;
+
     /// The number of pages in the page tree. When the top of the tree is plainly sound this
     /// is the count the tree's root declares (/Count), as viewers read it, so that a long
     /// document is not parsed whole to count its pages: it is used when it is an integer of

@@ -283,6 +283,8 @@ struct PdfStamper::Document {
     // {page} would otherwise keep every copy's appearances in memory.
     std::size_t firstAdded = 0;
     std::size_t lastAdded = 0;
+    // True once a copy has been drawn into the pages' content (page mode).
+    bool drawnInto = false;
 };
 
 namespace {
@@ -367,17 +369,23 @@ void restoreAnnotations(PdfStamper::Document& document) {
 
 } // namespace
 
-PdfStamper::PdfStamper(const SourceDocument& source, const std::stop_token& cancel)
-    : document_(std::make_unique<Document>(
-          Document{PdfDocument::openBytes(readSourceFile(source.url)), {}, {}, {}})) {
-    PdfDocument& reader = document_->reader;
+namespace {
+
+// Reads the source and runs the checks of the whole document for `mode`.
+std::unique_ptr<PdfStamper::Document>
+openDocument(const SourceDocument& source, PDFWatermarkMode mode, const std::stop_token& cancel) {
+    auto document = std::make_unique<PdfStamper::Document>(
+        PdfStamper::Document{PdfDocument::openBytes(readSourceFile(source.url)), {}, {}, {}});
+    PdfDocument& reader = document->reader;
     // A locked document's pages cannot be listed, so the lock is looked at first; a locked
     // document without pages is refused as locked either way.
     if (reader.isLocked())
         throw WatermarkException(WatermarkError::lockedPDF);
     if (reader.pageCount() < 1)
         throw WatermarkException(WatermarkError::unreadable);
-    if (!reader.allowsComments())
+    // Each way of adding the watermark needs its own permission, and only that one.
+    if (mode == PDFWatermarkMode::annotation ? !reader.allowsComments()
+                                             : !reader.allowsContentChanges())
         throw WatermarkException(WatermarkError::restrictedPDF);
     // Signatures of the whole document; those of a page's annotations are found page by page.
     withQpdf(WatermarkError::unreadable, [&] {
@@ -386,15 +394,22 @@ PdfStamper::PdfStamper(const SourceDocument& source, const std::stop_token& canc
             throw WatermarkException(WatermarkError::signedPDF);
     });
 
-    document_->pages = readingPage([&] {
+    document->pages = readingPage([&] {
         readPageTree(reader.qpdf(), cancel);
         return QPDFPageDocumentHelper(reader.qpdf()).getAllPages();
     });
     // The page count above may be the one the page tree declares; the walk is what counts.
-    if (document_->pages.empty())
+    if (document->pages.empty())
         throw WatermarkException(WatermarkError::unreadable);
-    pageCount_ = static_cast<std::int64_t>(document_->pages.size());
+    return document;
 }
+
+} // namespace
+
+PdfStamper::PdfStamper(const SourceDocument& source, const std::stop_token& cancel,
+                       PDFWatermarkMode mode)
+    : source_(source), mode_(mode), document_(openDocument(source, mode, cancel)),
+      pageCount_(static_cast<std::int64_t>(document_->pages.size())) {}
 
 PdfStamper::~PdfStamper() = default;
 PdfStamper::PdfStamper(PdfStamper&&) noexcept = default;
@@ -403,6 +418,10 @@ PdfStamper& PdfStamper::operator=(PdfStamper&&) noexcept = default;
 PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues& fields,
                            const std::function<void(double)>& progress,
                            const std::stop_token& cancel) {
+    // Drawing into the page content changed the pages' content and resources of the last
+    // copy for good: the next one starts from the file again.
+    if (document_->drawnInto)
+        document_ = openDocument(source_, mode_, cancel);
     Document& document = *document_;
     // The texts of the pages, filled in; without fields they are all the typed text.
     std::vector<std::string> pageTexts;
@@ -417,7 +436,9 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     StampDocument stamp = drawStampDocument(document, settings, pageTexts, progress, cancel);
     throwIfCancelled(cancel);
 
-    if (document.annotations.empty()) {
+    if (mode_ == PDFWatermarkMode::page) {
+        // Nothing to put back: the document is read afresh for every copy.
+    } else if (document.annotations.empty()) {
         withQpdf(WatermarkError::invalidPage, [&] {
             for (QPDFPageObjectHelper& page : document.pages)
                 document.annotations.push_back(page.getObjectHandle().getKey("/Annots"));
@@ -439,12 +460,19 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     // again, however many copies are made of it.
     std::size_t length = 0;
     quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
-    const std::size_t objectsBefore = withQpdf(
-        WatermarkError::renderFailed, [&] { return document.reader.qpdf().getObjectCount(); });
-    std::uint8_t* block = quillary_add_shared_stamps_with_texts_to_document(
-        document.reader.qpdf(), reinterpret_cast<const std::uint8_t*>(stamp.bytes.data()),
-        stamp.bytes.size(), stamp.pageOfSource.data(), texts.data(), lengths.data(),
-        stamp.pageOfSource.size(), &length, &reason, cancel);
+    const auto* drawing = reinterpret_cast<const std::uint8_t*>(stamp.bytes.data());
+    QPDF& pdf = document.reader.qpdf();
+    const std::size_t objectsBefore =
+        withQpdf(WatermarkError::renderFailed, [&] { return pdf.getObjectCount(); });
+    std::uint8_t* block =
+        mode_ == PDFWatermarkMode::annotation
+            ? quillary_add_shared_stamps_with_texts_to_document(
+                  pdf, drawing, stamp.bytes.size(), stamp.pageOfSource.data(), texts.data(),
+                  lengths.data(), stamp.pageOfSource.size(), &length, &reason, cancel)
+            : quillary_draw_shared_stamps_into_document(
+                  pdf, drawing, stamp.bytes.size(), stamp.pageOfSource.data(),
+                  stamp.pageOfSource.size(), &length, &reason, cancel);
+    document.drawnInto = mode_ == PDFWatermarkMode::page;
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too
     document.firstAdded = objectsBefore + 1;
     document.lastAdded = withQpdf(WatermarkError::renderFailed,
@@ -462,8 +490,8 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
 
 PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
                   const std::function<void(double)>& progress, const std::stop_token& cancel,
-                  const FieldValues& fields) {
-    PdfStamper stamper(source, cancel);
+                  PDFWatermarkMode mode, const FieldValues& fields) {
+    PdfStamper stamper(source, cancel, mode);
     return stamper.stamp(settings, fields, progress, cancel);
 }
 

@@ -3,6 +3,7 @@
 #include "core/model/WatermarkFields.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/pdf/PDFBytes.h"
+#include "core/pdf/PDFWatermarkMode.h"
 #include "core/sources/SourceDocument.h"
 
 #include <cstdint>
@@ -25,7 +26,10 @@ namespace quillary {
 /// (quillary_add_shared_stamps_to_document, on the document read for the checks),
 /// whose /Contents is the text painted on that page; the annotations of pages of one shape
 /// share that shape's stamp page as their appearance, so the file grows by little more than
-/// an annotation per page. The caller has checked `settings.isValid()`.
+/// an annotation per page. With `mode` page, no annotation is added: each stamp page
+/// becomes one form that every page showing it draws last in its own content, in its
+/// initial graphics state, as an artifact (quillary_draw_shared_stamps_into_document); the
+/// pixels are the same. The caller has checked `settings.isValid()`.
 ///
 /// The text painted on each page is `settings.text` with its fields filled in
 /// (fillFields, core/model/WatermarkFields.h) from `fields`, its `page` and `pages` set to
@@ -43,7 +47,8 @@ namespace quillary {
 ///     - unreadable — a relative path, not a regular file, not a PDF the reader can open,
 ///       or a PDF without pages;
 ///     - lockedPDF — the document needs a password;
-///     - restrictedPDF — its permissions forbid adding or changing annotations;
+///     - restrictedPDF — its permissions forbid adding or changing annotations (`mode`
+///       annotation), or changing the page content otherwise (`mode` page);
 ///     - signedPDF — the document is signed as a whole: a field of its form (the /AcroForm
 ///       /Fields tree, kids included) is a signed signature field (as below), or the
 ///       catalog's /Perms holds a signature dictionary (certification, usage rights);
@@ -52,7 +57,8 @@ namespace quillary {
 ///     - signedPDF — an annotation of a page is a signature form field (/FT /Sig, taken
 ///       from its parent fields when it has none) that holds a value (/V, inherited alike);
 ///     - unreadable — the overlay finds the source damaged: qpdf can only read, copy or
-///       write it by repairing it, or a page's /Annots is neither an array nor absent;
+///       write it by repairing it, or a page's /Annots (annotation mode), /Resources or its
+///       /XObject (page mode) is of the wrong type;
 ///     - renderFailed — the stamp document cannot be drawn, or the overlay fails otherwise;
 ///    These are found in that order; the page checks run page by page, before drawing
 ///    that page.
@@ -60,20 +66,25 @@ namespace quillary {
 /// std::bad_alloc passes unchanged. Exceptions thrown by `progress` pass unchanged.
 PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
                   const std::function<void(double)>& progress, const std::stop_token& cancel,
+                  PDFWatermarkMode mode = PDFWatermarkMode::annotation,
                   const FieldValues& fields = {});
 
 /// stampPDF for several copies of one source, say one per recipient: the file is read,
 /// parsed and checked once, and every stamp() makes one more copy from it, so a long
-/// document costs its parsing once rather than once per copy.
+/// document costs its parsing once rather than once per copy. With `mode` page, drawing
+/// into the pages' content changes their content and resources, which cannot be taken
+/// back cheaply: every copy after the first reads and checks the file again, as stampPDF
+/// does.
 ///
 /// Not safe to use from several threads at once; copies of one source are made one after
 /// the other. Owns the parsed document (and the file's bytes) until it is destroyed.
 class PdfStamper {
 public:
-    /// Reads `source.url` and runs the checks of the whole document. Throws, in stampPDF's
-    /// order, everything stampPDF throws before its page checks; CancellationError when
-    /// `cancel` is requested while the page tree is read.
-    explicit PdfStamper(const SourceDocument& source, const std::stop_token& cancel = {});
+    /// Reads `source.url` and runs the checks of the whole document for `mode`. Throws, in
+    /// stampPDF's order, everything stampPDF throws before its page checks;
+    /// CancellationError when `cancel` is requested while the page tree is read.
+    explicit PdfStamper(const SourceDocument& source, const std::stop_token& cancel = {},
+                        PDFWatermarkMode mode = PDFWatermarkMode::annotation);
     ~PdfStamper();
     PdfStamper(PdfStamper&&) noexcept;
     PdfStamper& operator=(PdfStamper&&) noexcept;
@@ -81,16 +92,19 @@ public:
     /// The number of pages of the source.
     std::int64_t pageCount() const { return pageCount_; }
 
-    /// One watermarked copy, exactly as stampPDF(source, settings, progress, cancel, fields)
-    /// makes it: the first call checks the pages on the way, as stampPDF does; later calls
-    /// meet the same failures without reading the pages again. A failure leaves the stamper
-    /// usable for the next copy, but for a page check that failed (which fails every copy).
+    /// One watermarked copy, exactly as stampPDF(source, settings, progress, cancel, mode,
+    /// fields) makes it: the first call checks the pages on the way, as stampPDF does; later
+    /// calls meet the same failures without reading the pages again (in annotation mode). A
+    /// failure leaves the stamper usable for the next copy, but for a page check that failed
+    /// (which fails every copy).
     PDFBytes stamp(const WatermarkSettings& settings, const FieldValues& fields,
                    const std::function<void(double)>& progress, const std::stop_token& cancel);
 
     struct Document;
 
 private:
+    SourceDocument source_;
+    PDFWatermarkMode mode_;
     std::unique_ptr<Document> document_;
     std::int64_t pageCount_ = 0;
 };

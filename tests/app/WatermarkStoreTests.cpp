@@ -14,7 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
+#include <QTimer>
 #include <cairo-pdf.h>
 #include <fstream>
 
@@ -23,9 +23,13 @@ using namespace quillary::app;
 
 namespace {
 
-constexpr int patience = 30000; // milliseconds a background step may take on a busy machine
+// Milliseconds a background step may take on a loaded machine under the sanitizers. A wait
+// ends as soon as its step is done: the bound only makes a step that never ends fail.
+constexpr int patience = 60000;
 
-PreferencesStore preferences() { return PreferencesStore::standard(); }
+PreferencesStore preferences() {
+    return PreferencesStore::standard();
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -108,6 +112,7 @@ private Q_SLOTS:
         preferences().remove("watermarkSettings");
         preferences().remove("appLanguage");
         preferences().remove("recipients");
+        preferences().remove("pdfWatermark");
         folder_ = new QTemporaryDir();
         QVERIFY(folder_->isValid());
     }
@@ -182,6 +187,70 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(*preferences().string("watermarkSettings")), stored);
     }
 
+    // Preference files from before the choice, or with a value no mode has, give the
+    // stamp annotation.
+    void pdfWatermarkStartsFromThePreferences_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("none saved") << QString() << int(WatermarkStore::AnnotationWatermark);
+        QTest::newRow("page") << QStringLiteral("page") << int(WatermarkStore::PageWatermark);
+        QTest::newRow("annotation")
+            << QStringLiteral("annotation") << int(WatermarkStore::AnnotationWatermark);
+        QTest::newRow("unknown") << QStringLiteral("Page")
+                                 << int(WatermarkStore::AnnotationWatermark);
+    }
+    void pdfWatermarkStartsFromThePreferences() {
+        QFETCH(QString, stored);
+        QFETCH(int, mode);
+        if (!stored.isNull())
+            QVERIFY(preferences().setString("pdfWatermark", stored.toStdString()));
+        WatermarkStore store;
+        QCOMPARE(store.pdfWatermarkIndex(), mode);
+    }
+
+    void pdfWatermarkChoiceIsSavedAndReachesTheExport() {
+        QList<std::string> written;
+        for (int mode :
+             {int(WatermarkStore::PageWatermark), int(WatermarkStore::AnnotationWatermark)}) {
+            {
+                WatermarkStore store;
+                store.setLanguage(QStringLiteral("en"));
+                store.setSettings(validSettings());
+                QSignalSpy changed(&store, &WatermarkStore::pdfWatermarkChanged);
+                QSignalSpy caption(&store, &WatermarkStore::pdfWatermarkCaptionChanged);
+                const QString before = store.pdfWatermarkCaption();
+                store.setPdfWatermarkIndex(mode);
+                store.setPdfWatermarkIndex(mode); // the same: nothing
+                store.setPdfWatermarkIndex(2);    // no such mode: ignored
+                // Each round starts from the other round's saved choice.
+                QCOMPARE(changed.count(), 1);
+                QCOMPARE(caption.count(), 1);
+                QCOMPARE(store.pdfWatermarkCaption(),
+                         store.text(QString::fromUtf8(
+                             captionKey(allPDFWatermarkModes[static_cast<std::size_t>(mode)]))));
+                QVERIFY(store.pdfWatermarkCaption() != before);
+                store.setLanguage(QStringLiteral("de")); // the caption follows the language
+                QCOMPARE(caption.count(), 2);
+
+                open(store, {pdf("source.pdf", 2)});
+                store.exportDocument();
+                store.answerPanel({urlOf(path("copy.pdf"))});
+                waitForExport(store);
+                QVERIFY(store.error().isEmpty());
+                written.append(readFile(path("copy.pdf")));
+            }
+            WatermarkStore again;
+            QCOMPARE(again.pdfWatermarkIndex(), mode);
+        }
+        QCOMPARE(preferences().string("pdfWatermark"), std::optional<std::string>("annotation"));
+        // The copy in the page content has the form among the page's resources and no stamp
+        // annotation; the other is the other way round.
+        QVERIFY(written[0].find("/QuillaryWatermark0") != std::string::npos);
+        QVERIFY(written[0].find("/Stamp") == std::string::npos);
+        QVERIFY(written[1].find("/QuillaryWatermark0") == std::string::npos);
+        QVERIFY(written[1].find("/Stamp") != std::string::npos);
+    }
+
     void writableFormatsAreFoundOffTheInterfaceThread() {
         WatermarkStore store;
         QSignalSpy found(&store, &WatermarkStore::formatChoicesChanged);
@@ -193,7 +262,9 @@ private Q_SLOTS:
         };
         // The first question starts the search and is answered with every format at once.
         QCOMPARE(offered().size(), static_cast<qsizetype>(allImageFormats.size()));
-        QTRY_COMPARE(found.count(), 1);
+        // The search runs at idle priority, which a busy machine serves only when nothing else
+        // wants the processors: with four busy processes on two cores it took 10 to 50 s.
+        QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 4 * patience);
         QList<int> writable;
         for (ImageFormat format : availableImageFormats())
             writable.append(static_cast<int>(format));
@@ -225,8 +296,10 @@ private Q_SLOTS:
         WatermarkStore store;
         store.setLanguage(QStringLiteral("en"));
         QCOMPARE(store.text(QStringLiteral("第 %@ / %@ 页"), {2, 12.0}),
-                 store.text(QStringLiteral("第 %@ / %@ 页"), {QStringLiteral("2"), QStringLiteral("12")}));
-        QVERIFY(store.text(QStringLiteral("文件 · %@"), {1234567}).contains(QStringLiteral("1234567")));
+                 store.text(QStringLiteral("第 %@ / %@ 页"),
+                            {QStringLiteral("2"), QStringLiteral("12")}));
+        QVERIFY(
+            store.text(QStringLiteral("文件 · %@"), {1234567}).contains(QStringLiteral("1234567")));
     }
 
     void selectingTheSameFileAgainRestartsItsPreview() {
@@ -295,9 +368,9 @@ private Q_SLOTS:
         QCOMPARE(store.documents()[0].name(), std::string("a.jpg"));
         QCOMPARE(store.documents()[1].name(), std::string("c.pdf"));
         QCOMPARE(store.selectedSource()->name(), std::string("a.jpg"));
-        QCOMPARE(store.error(), store.text(QStringLiteral("部分文件未能打开：\n")) +
-                                    QStringLiteral("b.gif：") +
-                                    QString::fromStdString(errorDescription(WatermarkError::animatedImage)));
+        QCOMPARE(store.error(),
+                 store.text(QStringLiteral("部分文件未能打开：\n")) + QStringLiteral("b.gif：") +
+                     QString::fromStdString(errorDescription(WatermarkError::animatedImage)));
     }
 
     void openingThroughTheDialog() {
@@ -470,7 +543,8 @@ private Q_SLOTS:
         options.targetSize = 1;
         store.setImageOptions(options);
         QTRY_VERIFY_WITH_TIMEOUT(!store.calculationError().isEmpty(), patience);
-        const QString message = QString::fromStdString(errorDescription(WatermarkError::targetTooSmall));
+        const QString message =
+            QString::fromStdString(errorDescription(WatermarkError::targetTooSmall));
         QCOMPARE(store.calculationError(), message);
         QCOMPARE(preview.previewError(), message);
         QVERIFY(!preview.hasImage());
@@ -521,16 +595,16 @@ private Q_SLOTS:
         QVERIFY(preview.image() != before);
         QCOMPARE(preview.image().size(), before.size());
         QVERIFY(preview.isRendering());
-        QCOMPARE(encodings.count(), 1); // the encoding still waits for the pause
+        QCOMPARE(encodings.count(), 1);         // the encoding still waits for the pause
         QVERIFY(!store.currentPreparedImage()); // a draft is no prepared image
 
         QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
         QCOMPARE(encodings.count(), 2);
         const RgbaBitmap thumbnail = store.currentPreparedImage()->thumbnailBitmap(1500);
-        const QImage expected = QImage(reinterpret_cast<const uchar*>(thumbnail.pixels.data()),
-                                       thumbnail.width, thumbnail.height, thumbnail.width * 4,
-                                       QImage::Format_RGBA8888)
-                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage expected =
+            QImage(reinterpret_cast<const uchar*>(thumbnail.pixels.data()), thumbnail.width,
+                   thumbnail.height, thumbnail.width * 4, QImage::Format_RGBA8888)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(preview.image(), expected);
     }
 
@@ -569,8 +643,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("decimal");
         QTest::addColumn<QString>("large");
-        QTest::newRow("en") << "en" << "0.48828125" << "1234.5";
-        QTest::newRow("de") << "de" << "0,48828125" << "1234,5";
+        QTest::newRow("en") << "en"
+                            << "0.48828125"
+                            << "1234.5";
+        QTest::newRow("de") << "de"
+                            << "0,48828125"
+                            << "1234,5";
     }
     void numbersInFieldsFollowTheToolkitLocale() {
         QFETCH(QString, locale);
@@ -603,7 +681,7 @@ private Q_SLOTS:
         ImageExportOptions bad = store.imageOptions();
         bad.quality = 7;
         store.setImageOptions(bad);
-        QVERIFY(!store.canExport(both)); // images need valid options
+        QVERIFY(!store.canExport(both));   // images need valid options
         QVERIFY(store.canExport(onlyPdf)); // PDFs do not use them
         QVERIFY(store.canExportDocument(urlOf(path("b.pdf"))));
 
@@ -657,15 +735,17 @@ private Q_SLOTS:
         QVERIFY(std::filesystem::exists(path("out/a_watermarked.jpg")));
         QVERIFY(std::filesystem::exists(path("out/b_watermarked.pdf")));
         QCOMPARE(store.exportedUrl(), urlOf(path("out")));
-        const qint64 bytes = static_cast<qint64>(std::filesystem::file_size(path("out/a_watermarked.jpg")) +
-                                                 std::filesystem::file_size(path("out/b_watermarked.pdf")));
+        const qint64 bytes =
+            static_cast<qint64>(std::filesystem::file_size(path("out/a_watermarked.jpg")) +
+                                std::filesystem::file_size(path("out/b_watermarked.pdf")));
         QCOMPARE(store.exportedBytes(), bytes);
         QCOMPARE(store.exportSummary(),
                  store.text(QStringLiteral("%@ %@ 个文件 · %@"),
                             {store.text(QStringLiteral("已导出")), 2, store.formatSize(bytes)}) +
                      store.text(QStringLiteral(" · %@ 个失败"), {1}));
-        QVERIFY(store.error().startsWith(store.text(QStringLiteral("部分文件导出失败，成功的副本已保留：\n")) +
-                                         QStringLiteral("c.jpg：")));
+        QVERIFY(store.error().startsWith(
+            store.text(QStringLiteral("部分文件导出失败，成功的副本已保留：\n")) +
+            QStringLiteral("c.jpg：")));
         QCOMPARE(store.error().count(u'\n'), 1);
     }
 
@@ -684,11 +764,18 @@ private Q_SLOTS:
         store.clearSources();
         open(store, {pdf("two.pdf", 400), pdf("three.pdf", 400), pdf("four.pdf", 400)});
         QDir(folder_->path()).mkdir(QStringLiteral("out"));
-        // Cancel as soon as the first copy is done.
-        connect(&store, &WatermarkStore::progressChanged, &store, [&store] {
-            if (store.progress() > 0.34)
+        // Cancel as soon as the first copy is written. Several files are made at once, and a
+        // PDF's progress reaches its end before its file is written, so neither the progress
+        // nor its signal tells when that is: the file does.
+        const std::filesystem::path first = path("out/two_watermarked.pdf");
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &store, [&store, &watch, first] {
+            if (std::filesystem::exists(first)) {
                 store.cancelExport();
+                watch.stop();
+            }
         });
+        watch.start(5);
         store.exportDocument();
         store.answerPanel({urlOf(path("out"))});
         waitForExport(store);
@@ -717,7 +804,8 @@ private Q_SLOTS:
             QSignalSpy listChanged(&store, &WatermarkStore::recipientsChanged);
             QSignalSpy copiesChanged(&store, &WatermarkStore::copyCountChanged);
             store.setRecipientsText(QStringLiteral(" Ann \n\nBen\nAnn\n"));
-            QCOMPARE(store.recipients(), (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben")}));
+            QCOMPARE(store.recipients(),
+                     (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben")}));
             QCOMPARE(store.copyCount(), 4);
             QCOMPARE(listChanged.count(), 1);
             QCOMPARE(copiesChanged.count(), 1);
@@ -730,8 +818,10 @@ private Q_SLOTS:
             WatermarkSettings named = validSettings();
             named.text = "For {name}";
             store.setSettings(named);
-            QCOMPARE(store.recipientsCaption(),
-                     store.text(QStringLiteral("每次导出为每个文件写入 %@ 份副本，每位收件人一份。"), {2}));
+            QCOMPARE(
+                store.recipientsCaption(),
+                store.text(QStringLiteral("每次导出为每个文件写入 %@ 份副本，每位收件人一份。"),
+                           {2}));
             store.clearSources();
             QCOMPARE(store.copyCount(), 0);
         }
@@ -775,7 +865,8 @@ private Q_SLOTS:
         // The size shown is the size written: the export of that recipient's copy.
         WatermarkEngine::exportFile(*store.selectedSource(), path("export.jpg"), store.settings(),
                                     store.imageFormat(), store.imageOptions(),
-                                    PDFCompressionMode::standard, {}, {}, store.previewCopy());
+                                    PDFCompressionMode::standard, {}, {},
+                                    PDFWatermarkMode::annotation, store.previewCopy());
         QCOMPARE(readFile(path("export.jpg")), second);
 
         // The shown recipient stays shown while listed; removed, the first is shown.
@@ -808,7 +899,8 @@ private Q_SLOTS:
                  store.text(QStringLiteral("%@ %@ 份副本（%@ 个文件 × %@ 位收件人）· %@"),
                             {store.text(QStringLiteral("已导出")), 6, 2, 3,
                              store.formatSize(store.exportedBytes())}));
-        QVERIFY(store.exportSummary().contains(QStringLiteral("6 copies of 2 files for 3 recipients")));
+        QVERIFY(
+            store.exportSummary().contains(QStringLiteral("6 copies of 2 files for 3 recipients")));
 
         // One file with recipients also asks for a folder, and writes one copy each.
         QDir(folder_->path()).mkdir(QStringLiteral("single"));
@@ -831,7 +923,8 @@ private Q_SLOTS:
         store.exportDocument();
         store.answerPanel({urlOf(source)});
         waitForExport(store);
-        QCOMPARE(store.error(), QString::fromStdString(errorDescription(WatermarkError::originalFile)));
+        QCOMPARE(store.error(),
+                 QString::fromStdString(errorDescription(WatermarkError::originalFile)));
         QVERIFY(!store.exportResult());
         QVERIFY(store.exportedUrl().isEmpty());
         QCOMPARE(readFile(source), before);

@@ -439,6 +439,68 @@ TEST(CommandLine, OpensThePictureAndPageLibrariesOnlyForWorkThatNeedsThem) {
     }
 }
 
+// How a PDF gets its watermark: --pdf-watermark, else the settings file's member that the
+// settings command prints, else the saved choice.
+TEST(CommandLine, PdfWatermarkOptionSettingsFileAndSavedChoice) {
+    TemporaryDirectory folder;
+    writePdf(folder / "a.pdf", 2);
+    const std::string source = (folder / "a.pdf").string();
+    // The page mode names its form among the page resources; the stamp annotation is a
+    // /Stamp annotation (both dictionaries are written uncompressed).
+    auto drawnIntoPage = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments{"export", source, "-o", (folder / "copy.pdf").string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        CommandResult result = runCli(arguments);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        const std::string copy = readFile(folder / "copy.pdf");
+        return copy.find("/QuillaryWatermark0") != std::string::npos &&
+               copy.find("/Stamp") == std::string::npos;
+    };
+    EXPECT_FALSE(drawnIntoPage({})) << "the stamp annotation by default";
+    EXPECT_TRUE(drawnIntoPage({"--pdf-watermark", "page"}));
+    EXPECT_FALSE(drawnIntoPage({"--pdf-watermark", "annotation"}));
+
+    // settings prints the choice beside the watermark; the file it writes carries it back.
+    nlohmann::json printed = nlohmann::json::parse(runCli({"settings"}).output);
+    EXPECT_EQ(printed["pdfWatermark"], "annotation");
+    printed["pdfWatermark"] = "page";
+    writeFile(folder / "settings.json", printed.dump());
+    const std::string settingsFile = (folder / "settings.json").string();
+    EXPECT_TRUE(drawnIntoPage({"--settings", settingsFile}));
+    EXPECT_FALSE(drawnIntoPage({"--settings", settingsFile, "--pdf-watermark", "annotation"}));
+    EXPECT_EQ(nlohmann::json::parse(runCli({"settings", settingsFile}).output)["pdfWatermark"],
+              "page");
+
+    // The saved choice, as the window saves it.
+    const std::filesystem::path preferences =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "quillary" / "preferences.json";
+    const bool hadPreferences = std::filesystem::exists(preferences);
+    const std::string previous = hadPreferences ? readFile(preferences) : std::string();
+    nlohmann::json saved =
+        hadPreferences ? nlohmann::json::parse(previous) : nlohmann::json::object();
+    saved["pdfWatermark"] = "page";
+    std::filesystem::create_directories(preferences.parent_path());
+    writeFile(preferences, saved.dump());
+    EXPECT_TRUE(drawnIntoPage({}));
+    EXPECT_EQ(nlohmann::json::parse(runCli({"settings"}).output)["pdfWatermark"], "page");
+    if (hadPreferences)
+        writeFile(preferences, previous);
+    else
+        std::filesystem::remove(preferences);
+
+    CommandResult wrong = runCli(
+        {"export", source, "-o", (folder / "x.pdf").string(), "--pdf-watermark", "flattened"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.errors.find("--pdf-watermark"), std::string::npos) << wrong.errors;
+    printed["pdfWatermark"] = "stamp";
+    writeFile(folder / "settings.json", printed.dump());
+    CommandResult badFile =
+        runCli({"export", source, "-o", (folder / "x.pdf").string(), "--settings", settingsFile});
+    EXPECT_EQ(badFile.status, 2);
+    EXPECT_NE(badFile.errors.find("--settings"), std::string::npos) << badFile.errors;
+    EXPECT_FALSE(std::filesystem::exists(folder / "x.pdf"));
+}
+
 TEST(CommandLine, UsageErrorsExitWithTwo) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {}, {"inspect"}, {"nonsense"}, {"export", "/a.png", "-d", "/tmp", "--jobs", "0"}}) {

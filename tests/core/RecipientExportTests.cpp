@@ -38,6 +38,8 @@ struct RecipientBatch {
     WatermarkSettings settings;
     std::vector<double> progress;
     std::stop_source stop;
+    PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation;
+    unsigned jobs = 0; // one per processor
 
     RecipientBatch() { settings.text = "{name} · {file} · {page}/{pages}"; }
 
@@ -52,7 +54,7 @@ struct RecipientBatch {
                 if (also)
                     also(value);
             },
-            stop.get_token(), BatchConcurrency{}, recipients);
+            stop.get_token(), BatchConcurrency{jobs, 0}, pdfWatermark, recipients);
     }
 };
 
@@ -89,6 +91,50 @@ TEST(RecipientExport, WritesOneCopyPerRecipientOfEverySourceInOrder) {
               batch.progress.end());
 }
 
+// The watermark forms a page of the PDF at `file` draws in its content (page mode), page by page.
+std::vector<std::vector<std::string>> drawnForms(const std::filesystem::path& file) {
+    test::ParsedPDF pdf(test::readFile(file));
+    std::vector<std::vector<std::string>> pages;
+    for (QPDFObjectHandle& page : pdf.pages()) {
+        EXPECT_TRUE(page.getKey("/Annots").isNull()) << "no annotation in page mode";
+        std::vector<std::string> forms;
+        QPDFObjectHandle xobjects = page.getKey("/Resources").getKey("/XObject");
+        for (const std::string& name : xobjects.getKeys()) {
+            if (name.starts_with("/QuillaryWatermark")) {
+                std::shared_ptr<Buffer> data = xobjects.getKey(name).getStreamData(qpdf_dl_all);
+                forms.emplace_back(reinterpret_cast<const char*>(data->getBuffer()),
+                                   data->getSize());
+            }
+        }
+        pages.push_back(forms);
+    }
+    return pages;
+}
+
+// Drawing into the page content changes the source's pages, so each recipient's copy must
+// start from the untouched file: one watermark per page, the recipient's own.
+TEST(RecipientExport, PageModeGivesEveryCopyOnlyItsOwnWatermark) {
+    TemporaryDirectory sources, out;
+    SourceDocument contract = pdfSource(sources / "contract.pdf", 2);
+    RecipientBatch batch;
+    batch.settings.text = "{name}";
+    batch.pdfWatermark = PDFWatermarkMode::page;
+    BatchExportResult result = batch.run({contract}, out.path(), {"Alice", "Bob", "Carol"});
+    EXPECT_TRUE(result.failures.empty());
+    ASSERT_EQ(result.files.size(), 3u);
+    std::vector<std::string> firstPages;
+    for (const std::filesystem::path& file : result.files) {
+        std::vector<std::vector<std::string>> pages = drawnForms(file);
+        ASSERT_EQ(pages.size(), 2u);
+        for (const std::vector<std::string>& forms : pages)
+            ASSERT_EQ(forms.size(), 1u) << file << ": a watermark of another copy was left in";
+        EXPECT_EQ(pages[0], pages[1]) << "pages of one text share their drawing";
+        firstPages.push_back(pages[0][0]);
+    }
+    EXPECT_NE(firstPages[0], firstPages[1]);
+    EXPECT_NE(firstPages[1], firstPages[2]);
+}
+
 TEST(RecipientExport, PicturesPaintTheirRecipientsText) {
     TemporaryDirectory sources, out;
     SourceDocument photo = test::saved(test::photoLike(200, 120), sources / "photo.png");
@@ -102,7 +148,7 @@ TEST(RecipientExport, PicturesPaintTheirRecipientsText) {
     // The single export of the same copy writes the same picture as the batch.
     WatermarkEngine::exportFile(photo, out / "single.png", batch.settings, ImageFormat::original,
                                 {}, PDFCompressionMode::standard, {}, {},
-                                CopyContext{"WWWWWWWW", ""});
+                                PDFWatermarkMode::annotation, CopyContext{"WWWWWWWW", ""});
     EXPECT_EQ(test::readFile(out / "single.png"), test::readFile(result.files[1]));
 }
 
@@ -130,6 +176,9 @@ TEST(RecipientExport, CancellingInTheMiddleOfTheRecipientsKeepsTheCopiesWritten)
     TemporaryDirectory sources, out;
     SourceDocument contract = pdfSource(sources / "contract.pdf", 2);
     RecipientBatch batch;
+    // One copy at a time, so that the copies finished when the stop comes are known: with
+    // several jobs, the copies of one PDF wait for its parsed document in any order.
+    batch.jobs = 1;
     // Four copies of two pages: the first page of the third copy reports 0.5 + 0.125.
     BatchExportResult result =
         batch.run({contract}, out.path(), {"Ann", "Ben", "Cid", "Dee"}, [&](double value) {

@@ -368,8 +368,10 @@ TEST(StampPDF, FilledInTextsDecideWhichPagesShareAnAppearance) {
 
     WatermarkSettings settings = plainSettings();
     settings.text = "{name} · {date}";
-    std::vector<PageStamp> shared = pageStamps(
-        std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {}, fields).view()));
+    std::vector<PageStamp> shared =
+        pageStamps(std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {},
+                                        PDFWatermarkMode::annotation, fields)
+                                   .view()));
     ASSERT_EQ(shared.size(), 3u);
     for (const PageStamp& page : shared) {
         EXPECT_EQ(page.contents, "Alice Martin · 2026-12-14");
@@ -377,8 +379,10 @@ TEST(StampPDF, FilledInTextsDecideWhichPagesShareAnAppearance) {
     }
 
     settings.text = "{name} · {date} · {page}/{pages}";
-    std::vector<PageStamp> own = pageStamps(
-        std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {}, fields).view()));
+    std::vector<PageStamp> own =
+        pageStamps(std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {},
+                                        PDFWatermarkMode::annotation, fields)
+                                   .view()));
     ASSERT_EQ(own.size(), 3u);
     EXPECT_EQ(own[0].contents, "Alice Martin · 2026-12-14 · 1/3");
     EXPECT_EQ(own[2].contents, "Alice Martin · 2026-12-14 · 3/3");
@@ -387,8 +391,10 @@ TEST(StampPDF, FilledInTextsDecideWhichPagesShareAnAppearance) {
 
     // Escapes write one brace; an unclosed field is painted as typed.
     settings.text = "{{QUILLARY}} {unknown";
-    for (const PageStamp& page : pageStamps(std::string(
-             stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {}, fields).view())))
+    for (const PageStamp& page :
+         pageStamps(std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {},
+                                         PDFWatermarkMode::annotation, fields)
+                                    .view())))
         EXPECT_EQ(page.contents, "{QUILLARY} {unknown");
 }
 
@@ -421,8 +427,10 @@ TEST(StampPDF, OneStamperMakesIndependentCopies) {
         EXPECT_EQ(pages[0].annotations, 1);
         EXPECT_EQ(pages[1].annotations, 2) << "the note and this copy's stamp only";
 
-        std::vector<PageStamp> alone = pageStamps(std::string(
-            stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {}, fields).view()));
+        std::vector<PageStamp> alone =
+            pageStamps(std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {},
+                                            PDFWatermarkMode::annotation, fields)
+                                       .view()));
         EXPECT_EQ(alone[1].contents, pages[1].contents);
         EXPECT_EQ(alone[1].annotations, pages[1].annotations);
     }

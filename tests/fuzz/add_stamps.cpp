@@ -1,8 +1,10 @@
 // quillary_add_stamps with two PDFs cut from the input: the source document and the stamp
 // document, then the annotation text. Layout of an input (see make_fuzz_seeds.cpp):
 //   4 bytes little-endian source length, the source, 4 bytes stamp length, the stamp, text.
-// Missing lengths take what is left, so any bytes make some call.
+// Missing lengths take what is left, so any bytes make some call. The text is also scanned as
+// page content for its save and restore operators, whole and byte by byte, which must agree.
 
+#include "pdfstamp/ContentNesting.h"
 #include "pdfstamp/StampOverlay.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -55,5 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (length < 5 || std::string_view(reinterpret_cast<char*>(output), 5) != "%PDF-"))
         std::abort();
     std::free(output);
+
+    quillary::pdfstamp::SaveNestingScanner whole;
+    quillary::pdfstamp::SaveNestingScanner pieces;
+    whole.write(bytesOf(text), text.size());
+    for (std::size_t at = 0; at < text.size(); ++at)
+        pieces.write(bytesOf(text) + at, 1);
+    whole.finish();
+    pieces.finish();
+    const quillary::pdfstamp::SaveNesting nesting = whole.nesting();
+    if (!(nesting == pieces.nesting()) || nesting.lowest > 0 || nesting.final < nesting.lowest)
+        std::abort();
     return 0;
 }

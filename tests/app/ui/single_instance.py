@@ -6,7 +6,9 @@ starts quillary with two files and waits until its window lists them (read throu
 accessibility tree, as a screen reader would); launches quillary again with a third file
 and expects that launch to end at once with status 0, handing the file to the first
 window, which then lists three files; presses a button through the accessibility tree.
-Without a session bus the program runs alone.
+Two of the names are not UTF-8 (Latin-1 bytes, as older systems wrote them): one given to
+the first launch, one handed over by the second as a relative name; both are listed under
+their readable form, with U+FFFD for the byte. Without a session bus the program runs alone.
 
 Usage: single_instance.py QUILLARY WORKDIR   (WORKDIR keeps a screenshot of the window)
 """
@@ -20,16 +22,23 @@ import time
 import pyatspi
 
 QUILLARY, WORKDIR = sys.argv[1], sys.argv[2]
-TIMEOUT = 30
+# Seconds a step may take on a loaded machine; the waits end as soon as the step is done.
+TIMEOUT = 60
 
 
 def make_files():
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(os.path.join(WORKDIR, "config"))
-    files = [os.path.join(WORKDIR, name) for name in ("a.jpg", "b.png", "c.pdf")]
-    subprocess.run(["vips", "gaussnoise", files[0], "640", "480"], check=True)
-    subprocess.run(["vips", "gaussnoise", files[1], "300", "500"], check=True)
-    write_pdf(files[2])
+    made = [os.path.join(WORKDIR, name) for name in ("a.jpg", "b.png", "c.pdf")]
+    subprocess.run(["vips", "gaussnoise", made[0], "640", "480"], check=True)
+    subprocess.run(["vips", "gaussnoise", made[1], "300", "500"], check=True)
+    write_pdf(made[2])
+    # Names as bytes: "b\xe9.png" and "caf\xe9.pdf".
+    files = [os.fsencode(made[0]),
+             os.path.join(os.fsencode(WORKDIR), b"b\xe9.png"),
+             os.path.join(os.fsencode(WORKDIR), b"caf\xe9.pdf")]
+    os.rename(made[1], files[1])
+    os.rename(made[2], files[2])
     return files
 
 
@@ -119,14 +128,17 @@ def main():
     first = subprocess.Popen([QUILLARY, a, b], env=environment())
     try:
         rows = wait_for_rows(2)
-        print("first launch lists:", rows)
+        print("first launch lists:", ascii(rows))
+        if not any(row.startswith("b\ufffd.png") for row in rows):
+            sys.exit("the name that is not UTF-8 is not listed under its readable form")
 
-        second = subprocess.run([QUILLARY, c], env=environment(), timeout=TIMEOUT)
+        second = subprocess.run([QUILLARY, os.path.basename(c)], env=environment(),
+                                cwd=os.path.dirname(c), timeout=TIMEOUT)
         if second.returncode != 0:
             sys.exit(f"the second launch ended with status {second.returncode}")
         rows = wait_for_rows(3)
-        print("after the hand-over:", rows)
-        if not any(row.startswith("c.pdf") for row in rows):
+        print("after the hand-over:", ascii(rows))
+        if not any(row.startswith("caf\ufffd.pdf") for row in rows):
             sys.exit("the handed-over file is not listed")
         if len(quillary_apps()) != 1:
             sys.exit("the second launch opened a window of its own")
@@ -136,7 +148,7 @@ def main():
         # The window is usable through the accessibility tree: its buttons press.
         press("Remove selected")
         rows = wait_for_rows(2)
-        print("after pressing Remove selected:", rows)
+        print("after pressing Remove selected:", ascii(rows))
         subprocess.run(["import", "-window", "root",
                         os.path.join(WORKDIR, "main-window-three-files.png")], check=False)
     finally:

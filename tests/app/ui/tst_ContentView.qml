@@ -36,6 +36,8 @@ Item {
     TestCase {
         name: "ContentView"
         when: windowShown
+        // Milliseconds a wait may take on a loaded machine; it ends as soon as the condition holds.
+        readonly property int patience: 60000
 
         property var view
         property string firstLanguage: testStore.language
@@ -45,7 +47,7 @@ Item {
 
         function open(urls) {
             testStore.enqueue(urls)
-            tryCompare(testStore, "isLoading", false, 10000)
+            tryCompare(testStore, "isLoading", false, patience)
             compare(testStore.sourceCount, urls.length)
         }
 
@@ -109,7 +111,7 @@ Item {
             compare(part("scopeText").text, t("统一设置 · 导出全部 %@ 个文件", [3]))
             compare(view.minimumWidth, 1180)
             compare(part("fileCountText").text, t("文件 · %@", [3]))
-            waitForRendering(view)
+            waitForRendering(view, patience)
             grabImage(view).save("screenshots/main-window-three-files.png")
         }
 
@@ -148,7 +150,7 @@ Item {
             testStore.language = data.language
             testStore.settings.text = "CONFIDENTIAL"
             open([fixtures.image("a.jpg", 320, 200)])
-            waitForRendering(view)
+            waitForRendering(view, patience)
             function left(name) { return part(name).mapToItem(view, 0, 0).x }
             compare(left("fileList") > left("previewPane"), data.mirrored)
             compare(left("settingsPanel") < left("previewPane"), data.mirrored)
@@ -171,7 +173,7 @@ Item {
             compare(part("loadingText").text, t("正在读取文件…"))
             verify(!part("fileList").enabled)
             verify(!part("exportButton").enabled)
-            tryCompare(testStore, "isLoading", false, 10000)
+            tryCompare(testStore, "isLoading", false, patience)
             compare(part("statusBar").mode, "idle")
             verify(part("fileList").enabled)
         }
@@ -180,22 +182,22 @@ Item {
             var alert = part("errorAlert")
             verify(!alert.opened)
             testStore.error = "The disk is full."
-            tryCompare(alert, "opened", true)
+            tryCompare(alert, "opened", true, patience)
             compare(alert.title, t("无法完成操作"))
             compare(findChild(alert.contentItem, "errorMessage").text, "The disk is full.")
             var ok = findChild(alert.footer, "errorOkButton")
             compare(ok.text, t("好"))
             mouseClick(ok)
-            tryCompare(alert, "opened", false)
+            tryCompare(alert, "opened", false, patience)
             compare(testStore.error, "")
         }
 
         function test_errorAlertClosedWithEscape() {
             var alert = part("errorAlert")
             testStore.error = "Another failure."
-            tryCompare(alert, "opened", true)
+            tryCompare(alert, "opened", true, patience)
             keyClick(Qt.Key_Escape)
-            tryCompare(alert, "opened", false)
+            tryCompare(alert, "opened", false, patience)
             compare(testStore.error, "")
         }
 
@@ -209,17 +211,17 @@ Item {
         function test_draggingFilesDrawsTheFrameUntilTheyLeave() {
             verify(!part("dropFrame").visible)
             dragFilesOver(600, 400)
-            tryCompare(view, "dropTargeted", true)
+            tryCompare(view, "dropTargeted", true, patience)
             verify(part("dropFrame").visible)
             dragSource.x = -500
-            tryCompare(view, "dropTargeted", false)
+            tryCompare(view, "dropTargeted", false, patience)
             verify(!part("dropFrame").visible)
             dragSource.Drag.cancel()
         }
 
         function test_droppingRemovesTheFrame() {
             dragFilesOver(600, 400)
-            tryCompare(view, "dropTargeted", true)
+            tryCompare(view, "dropTargeted", true, patience)
             dragSource.Drag.drop()
             compare(view.dropTargeted, false)
         }

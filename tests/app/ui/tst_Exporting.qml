@@ -27,6 +27,8 @@ Item {
     TestCase {
         name: "Exporting"
         when: windowShown
+        // Milliseconds a wait may take on a loaded machine; it ends as soon as the condition holds.
+        readonly property int patience: 60000
 
         property var view
 
@@ -35,7 +37,7 @@ Item {
 
         function open(urls) {
             testStore.enqueue(urls)
-            tryCompare(testStore, "isLoading", false, 10000)
+            tryCompare(testStore, "isLoading", false, patience)
             compare(testStore.sourceCount, urls.length)
         }
 
@@ -71,7 +73,7 @@ Item {
             dragSource.Drag.active = false
             grabImage(view).save("screenshots/main-window-exporting.png")
 
-            tryCompare(testStore, "isExporting", false, 30000)
+            tryCompare(testStore, "isExporting", false, patience)
             compare(part("statusBar").mode, "summary")
             verify(part("successMark").visible)
             compare(part("summaryText").text, testStore.exportSummary)
@@ -81,7 +83,7 @@ Item {
 
             // Opening more files clears the summary.
             testStore.enqueue([fixtures.image("more.jpg", 200, 200)])
-            tryCompare(testStore, "isLoading", false, 10000)
+            tryCompare(testStore, "isLoading", false, patience)
             compare(part("statusBar").mode, "idle")
         }
 
@@ -94,7 +96,7 @@ Item {
             testStore.answerPanel([fixtures.folder("cancelled")])
             verify(testStore.isExporting)
             mouseClick(part("cancelExportButton"))
-            tryCompare(testStore, "isExporting", false, 30000)
+            tryCompare(testStore, "isExporting", false, patience)
             verify(testStore.exportResult.cancelled)
             verify(fixtures.filesIn("cancelled").length < 6)
         }

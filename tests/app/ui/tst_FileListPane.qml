@@ -20,6 +20,8 @@ Item {
     TestCase {
         name: "FileListPane"
         when: windowShown
+        // Milliseconds a wait may take on a loaded machine; it ends as soon as the condition holds.
+        readonly property int patience: 60000
 
         property var pane
         property var files
@@ -43,11 +45,11 @@ Item {
             testStore.resetSettings()
             testStore.resetImageOptions()
             testStore.enqueue(files)
-            tryCompare(testStore, "isLoading", false, 10000)
+            tryCompare(testStore, "isLoading", false, patience)
             compare(testStore.sourceCount, 3)
             pane = createTemporaryObject(paneComponent, window)
             verify(pane)
-            waitForRendering(pane)
+            waitForRendering(pane, patience)
         }
 
         function test_rowsShowNameAndFacts() {
@@ -80,7 +82,7 @@ Item {
             var menu = part("rowMenu")
             var exportItem = findChild(menu, "exportRowItem")
             mouseClick(rowItem(0), 20, 10, Qt.RightButton)
-            tryCompare(menu, "opened", true)
+            tryCompare(menu, "opened", true, patience)
             compare(exportItem.text, t("导出这个文件…"))
             verify(exportItem.enabled)
 
@@ -95,11 +97,11 @@ Item {
             options.width = 0
             testStore.imageOptions = options
             mouseClick(rowItem(1), 20, 10, Qt.RightButton)
-            tryCompare(menu, "opened", true)
+            tryCompare(menu, "opened", true, patience)
             verify(exportItem.enabled)
             menu.close()
             mouseClick(rowItem(0), 20, 10, Qt.RightButton)
-            tryCompare(menu, "opened", true)
+            tryCompare(menu, "opened", true, patience)
             verify(!exportItem.enabled)
             menu.close()
         }
@@ -107,7 +109,7 @@ Item {
         function test_rowMenuRemovesItsRow() {
             var menu = part("rowMenu")
             mouseClick(rowItem(1), 20, 10, Qt.RightButton)
-            tryCompare(menu, "opened", true)
+            tryCompare(menu, "opened", true, patience)
             var removeItem = findChild(menu, "removeRowItem")
             compare(removeItem.text, t("从列表移除"))
             removeItem.triggered()
@@ -118,7 +120,7 @@ Item {
         function test_rowMenuExportAsksWhereToSave() {
             var menu = part("rowMenu")
             mouseClick(rowItem(1), 20, 10, Qt.RightButton)
-            tryCompare(menu, "opened", true)
+            tryCompare(menu, "opened", true, patience)
             findChild(menu, "exportRowItem").triggered()
             compare(testStore.panel.kind, "save")
             compare(testStore.panel.suggestedName, "second_watermarked.pdf")
@@ -177,7 +179,7 @@ Item {
             verify(!part("addFilesButton").enabled)
             mouseClick(part("clearButton"))
             compare(testStore.sourceCount, 3) // the click went nowhere
-            tryCompare(testStore, "isLoading", false, 10000)
+            tryCompare(testStore, "isLoading", false, patience)
             verify(pane.enabled)
             compare(testStore.sourceCount, 4)
         }

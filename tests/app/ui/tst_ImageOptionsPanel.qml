@@ -30,12 +30,14 @@ Item {
     TestCase {
         name: "ImageOptionsPanel"
         when: windowShown
+        // Milliseconds a wait may take on a loaded machine; it ends as soon as the condition holds.
+        readonly property int patience: 60000
 
         function makePanel(url) {
             const panel = createTemporaryObject(panelComponent, window).panel
             const store = panel.store
             store.enqueue([url])
-            tryCompare(store, "isLoading", false, 60000)
+            tryCompare(store, "isLoading", false, patience)
             return panel
         }
 
@@ -49,11 +51,11 @@ Item {
             const index = picker.model.findIndex(choice => choice.value === value)
             verify(index >= 0, "value " + value + " listed")
             picker.popup.open()
-            tryVerify(() => picker.popup.opened)
+            tryVerify(() => picker.popup.opened, patience)
             const entry = picker.popup.contentItem.itemAtIndex(index)
             verify(entry)
             mouseClick(entry)
-            tryVerify(() => !picker.popup.visible)
+            tryVerify(() => !picker.popup.visible, patience)
             compare(picker.currentIndex, index)
         }
 

@@ -31,6 +31,7 @@ Item {
         name: "LiveExportSizeView"
         when: windowShown
 
+        // Milliseconds a wait may take on a loaded machine; it ends as soon as the condition holds.
         readonly property int patience: 60000
 
         function open(store, url) {

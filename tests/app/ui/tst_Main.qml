@@ -17,6 +17,8 @@ Item {
     TestCase {
         name: "Main"
         when: windowShown
+        // Milliseconds a wait may take on a loaded machine; it ends as soon as the condition holds.
+        readonly property int patience: 60000
 
         property var window
 
@@ -25,7 +27,7 @@ Item {
 
         function open(urls) {
             testStore.enqueue(urls)
-            tryCompare(testStore, "isLoading", false, 10000)
+            tryCompare(testStore, "isLoading", false, patience)
             compare(testStore.sourceCount, urls.length)
         }
 
@@ -77,7 +79,7 @@ Item {
             testStore.answerPanel([fixtures.folder("menu-export")])
             verify(testStore.isExporting)
             verify(!action("openAction").enabled)
-            tryCompare(testStore, "isExporting", false, 30000)
+            tryCompare(testStore, "isExporting", false, patience)
             verify(action("openAction").enabled)
         }
 
@@ -85,7 +87,7 @@ Item {
             verify(window.settingsWindow === null)
             action("settingsAction").trigger()
             verify(window.settingsWindow !== null)
-            tryCompare(window.settingsWindow, "visible", true)
+            tryCompare(window.settingsWindow, "visible", true, patience)
             compare(window.settingsWindow.title, t("设置"))
             var first = window.settingsWindow
             window.showSettings()

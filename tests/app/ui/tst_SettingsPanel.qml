@@ -30,6 +30,8 @@ Item {
     TestCase {
         name: "SettingsPanel"
         when: windowShown
+        // Milliseconds a wait may take on a loaded machine; it ends as soon as the condition holds.
+        readonly property int patience: 60000
 
         function makePanel(urls) {
             const panel = createTemporaryObject(panelComponent, window).panel
@@ -37,7 +39,7 @@ Item {
             store.resetSettings()
             if (urls) {
                 store.enqueue(urls)
-                tryCompare(store, "isLoading", false, 60000)
+                tryCompare(store, "isLoading", false, patience)
             }
             return panel
         }
@@ -178,6 +180,27 @@ Item {
             const panel = makePanel([fixtures.pdf("doc.pdf", 1)])
             verify(!findChild(panel, "editItemPicker").visible)
             verify(findChild(panel, "pdfModePicker").visible)
+
+            // How the watermark goes into the PDF: a labelled picker, and a caption that
+            // follows the choice.
+            const store = panel.store
+            const watermarkPicker = findChild(panel, "pdfWatermarkPicker")
+            const caption = findChild(panel, "pdfWatermarkCaption")
+            verify(watermarkPicker.visible)
+            compare(watermarkPicker.Accessible.name, store.texts.text("水印形式"))
+            compare(watermarkPicker.count, 2)
+            compare(watermarkPicker.currentIndex, WatermarkStore.AnnotationWatermark)
+            compare(watermarkPicker.displayText, store.texts.text("图章批注"))
+            compare(caption.text, store.pdfWatermarkCaption)
+            const annotationCaption = caption.text
+            watermarkPicker.currentIndex = WatermarkStore.PageWatermark
+            watermarkPicker.activated(WatermarkStore.PageWatermark)
+            compare(store.pdfWatermark, WatermarkStore.PageWatermark)
+            compare(watermarkPicker.displayText, store.texts.text("页面的一部分"))
+            compare(caption.text, store.pdfWatermarkCaption)
+            verify(caption.text !== annotationCaption)
+            store.pdfWatermark = WatermarkStore.AnnotationWatermark // the saved default again
+
             panel.showImageOptions = true
             verify(!findChild(panel, "imageOptionsPanel").visible, "the watermark for a PDF")
             verify(findChild(panel, "watermarkTextEditor").visible)
