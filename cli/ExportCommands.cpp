@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/ExportOptions.h"
 #include "cli/ProgressBar.h"
+#include "core/engine/CopyFields.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
 #include "core/language/AppLanguage.h"
@@ -57,6 +58,8 @@ struct ExportState {
     unsigned jobs = 0; // 0: one per hardware thread
     bool json = false;
     ExportOptionValues values;
+    std::vector<std::string> recipientNames;
+    std::optional<std::string> recipientsFile;
 };
 
 int exportOne(const ExportState& state, const std::stop_token& stop) {
@@ -78,7 +81,8 @@ int exportOne(const ExportState& state, const std::stop_token& stop) {
     return success;
 }
 
-int exportMany(const ExportState& state, const std::stop_token& stop) {
+int exportMany(const ExportState& state, const std::vector<std::string>& recipients,
+               const std::stop_token& stop) {
     ExportRequest request = resolveExportOptions(state.values);
     std::filesystem::path folder = absolute(state.folder);
     // Files that cannot be opened fail like files that cannot be exported.
@@ -98,9 +102,20 @@ int exportMany(const ExportState& state, const std::stop_token& stop) {
         result = WatermarkEngine::exportBatch(
             documents, folder, request.settings, request.format, request.imageOptions,
             request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
-            BatchConcurrency{state.jobs, 0}, request.pdfWatermark);
+            BatchConcurrency{state.jobs, 0}, request.pdfWatermark, recipients);
     }
-    result.failures.insert(result.failures.begin(), unopened.begin(), unopened.end());
+    // A file that cannot be opened fails for each of its copies.
+    for (auto line = unopened.rbegin(); line != unopened.rend(); ++line) {
+        if (recipients.empty()) {
+            result.failures.insert(result.failures.begin(), *line);
+            continue;
+        }
+        const std::size_t separator = line->find("：");
+        for (auto recipient = recipients.rbegin(); recipient != recipients.rend(); ++recipient)
+            result.failures.insert(result.failures.begin(), line->substr(0, separator) + " → " +
+                                                                *recipient +
+                                                                line->substr(separator));
+    }
 
     std::int64_t total = 0;
     for (const std::filesystem::path& file : result.files)
@@ -109,13 +124,29 @@ int exportMany(const ExportState& state, const std::stop_token& stop) {
         nlohmann::ordered_json files = nlohmann::ordered_json::array();
         for (const std::filesystem::path& file : result.files)
             files.push_back(file.string());
-        std::cout << jsonLine(
-            {{"files", files}, {"failures", result.failures}, {"cancelled", result.cancelled}});
+        nlohmann::ordered_json line = {{"files", files}};
+        if (!recipients.empty()) {
+            nlohmann::ordered_json copies = nlohmann::ordered_json::array();
+            for (std::size_t index = 0; index < result.files.size(); ++index)
+                copies.push_back({{"file", result.files[index].string()},
+                                  {"recipient", result.recipients.at(index)}});
+            line["copies"] = copies;
+        }
+        line["failures"] = result.failures;
+        line["cancelled"] = result.cancelled;
+        std::cout << jsonLine(line);
     } else {
         std::string outcome = result.cancelled ? text("已取消，已完成") : text("已导出");
-        std::cout << text("%@ %@ 个文件 · %@",
-                          {outcome, std::to_string(result.files.size()), sizeText(total)})
-                  << '\n';
+        if (recipients.empty())
+            std::cout << text("%@ %@ 个文件 · %@",
+                              {outcome, std::to_string(result.files.size()), sizeText(total)})
+                      << '\n';
+        else
+            std::cout << text("%@ %@ 份副本（%@ 个文件 × %@ 位收件人）· %@",
+                              {outcome, std::to_string(result.files.size()),
+                               std::to_string(state.sources.size()),
+                               std::to_string(recipients.size()), sizeText(total)})
+                      << '\n';
     }
     if (!result.failures.empty()) {
         std::cerr << text("部分文件导出失败，成功的副本已保留：\n");
@@ -140,12 +171,31 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
     output->excludes(folder);
     command->add_flag("--json", state->json, "Print the result as JSON");
     command
+        ->add_option("--recipient", state->recipientNames,
+                     "Write one copy per recipient, with {name} filled in (repeatable)")
+        ->type_name("NAME");
+    command
+        ->add_option("--recipients", state->recipientsFile,
+                     "Recipients from a file, one per line (UTF-8; - for standard input)")
+        ->type_name("FILE");
+    command
         ->add_option("--jobs", state->jobs,
                      "With --folder: files worked on at once (default: one per processor)")
         ->check(CLI::Range(1u, 1024u));
     addExportOptions(*command, state->values);
     command->callback([&status, state, stop, output, folder] {
         status = runReporting(stop, [&] {
+            std::vector<std::string> recipients =
+                resolveRecipients(state->recipientNames, state->recipientsFile);
+            const bool namedRecipients =
+                !state->recipientNames.empty() || state->recipientsFile.has_value();
+            if (namedRecipients && output->count())
+                throw UsageError("--output: writes one file; with recipients, use --folder "
+                                 "FOLDER for one copy per recipient");
+            if (namedRecipients && !folder->count())
+                throw UsageError("export: with recipients, needs --folder FOLDER");
+            if (namedRecipients)
+                return exportMany(*state, recipients, stop);
             if (output->count()) {
                 if (state->sources.size() != 1)
                     throw UsageError("--output: takes one SOURCE; use --folder for several");
@@ -153,7 +203,7 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
             }
             if (!folder->count())
                 throw UsageError("export: needs --output FILE or --folder FOLDER");
-            return exportMany(*state, stop);
+            return exportMany(*state, recipients, stop);
         });
     });
 }
@@ -163,7 +213,14 @@ struct PreviewState {
     long page = 1;
     bool original = false;
     ExportOptionValues values;
+    std::string recipient;
 };
+
+// The copy a preview or size query shows: the one for `recipient` (may be empty), today.
+CopyContext copyFor(const std::string& recipient) {
+    std::vector<std::string> names = resolveRecipients({recipient}, std::nullopt);
+    return CopyContext{names.empty() ? std::string() : names.front(), {}};
+}
 
 void addPreview(CLI::App& app, int& status, const std::stop_token& stop) {
     auto state = std::make_shared<PreviewState>();
@@ -175,6 +232,10 @@ void addPreview(CLI::App& app, int& status, const std::stop_token& stop) {
         ->type_name("FILE");
     command->add_option("--page", state->page, "PDF page number, from 1");
     command->add_flag("--original", state->original, "Show the source without the watermark");
+    command
+        ->add_option("--recipient", state->recipient,
+                     "Show the copy for this recipient ({name} filled in)")
+        ->type_name("NAME");
     addExportOptions(*command, state->values);
     command->callback([&status, state, stop] {
         status = runReporting(stop, [&] {
@@ -184,9 +245,9 @@ void addPreview(CLI::App& app, int& status, const std::stop_token& stop) {
                 throw UsageError("--page: must be from 1 to " + std::to_string(source.pageCount));
             std::filesystem::path destination = absolute(state->output);
             checkNotOriginal(source.url, destination);
-            std::string png =
-                WatermarkEngine::preview(source, state->page - 1, request.settings, state->original,
-                                         request.imageOptions, request.format, stop);
+            std::string png = WatermarkEngine::preview(
+                source, state->page - 1, request.settings, state->original, request.imageOptions,
+                request.format, stop, copyFor(state->recipient));
             throwIfCancelled(stop);
             writeFileAtomically(destination, png);
             return success;
@@ -198,6 +259,7 @@ struct SizeState {
     std::string source;
     bool json = false;
     ExportOptionValues values;
+    std::string recipient;
 };
 
 void addSize(CLI::App& app, int& status, const std::stop_token& stop) {
@@ -206,10 +268,15 @@ void addSize(CLI::App& app, int& status, const std::stop_token& stop) {
         "size", "Print the bytes and pixel size an export would write; writes nothing");
     command->add_option("SOURCE", state->source, "An image or a PDF")->required();
     command->add_flag("--json", state->json, "Print the result as JSON");
+    command
+        ->add_option("--recipient", state->recipient,
+                     "Measure the copy for this recipient ({name} filled in)")
+        ->type_name("NAME");
     addExportOptions(*command, state->values);
     command->callback([&status, state, stop] {
         status = runReporting(stop, [&] {
             ExportRequest request = resolveExportOptions(state->values);
+            const CopyContext copy = copyFor(state->recipient);
             SourceDocument source = WatermarkEngine::inspect(absolute(state->source));
             ImageFormat written = request.imageOptions.outputFormat(request.format, source);
             std::string extension = fileExtension(written, source);
@@ -219,13 +286,13 @@ void addSize(CLI::App& app, int& status, const std::stop_token& stop) {
                 ProgressBar bar;
                 PDFBytes pdf = stampPDF(
                     source, request.settings, [&](double fraction) { bar.update(fraction); }, stop,
-                    request.pdfWatermark);
+                    request.pdfWatermark, copyFieldValues(source, copy));
                 if (request.pdfCompression == PDFCompressionMode::lossless)
                     pdf = optimizePDF(std::move(pdf), stop);
                 bytes = static_cast<std::int64_t>(pdf.size());
             } else {
                 PreparedImage prepared = WatermarkEngine::prepareImage(
-                    source, request.settings, request.format, request.imageOptions, stop);
+                    source, request.settings, request.format, request.imageOptions, stop, copy);
                 bytes = static_cast<std::int64_t>(prepared.data().size());
                 size = prepared.size();
             }

@@ -1,11 +1,14 @@
 #include "cli/ExportOptions.h"
 
 #include "core/errors/WatermarkError.h"
+#include "core/model/Recipients.h"
+#include "core/support/Unicode.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -342,6 +345,38 @@ std::optional<std::pair<double, FileSizeUnit>> parseByteSize(std::string_view te
     if (unit == "MB")
         return std::pair{amount, FileSizeUnit::megabytes};
     return std::nullopt;
+}
+
+std::vector<std::string> resolveRecipients(const std::vector<std::string>& names,
+                                           const std::optional<std::string>& file) {
+    for (const std::string& name : names)
+        if (!isValidUtf8(name))
+            refuse("--recipient", "must be UTF-8 text");
+    std::vector<std::string> recipients = normalisedRecipients(names);
+    if (!file)
+        return recipients;
+    std::ostringstream content;
+    if (*file == "-") {
+        content << std::cin.rdbuf();
+        if (std::cin.bad())
+            refuse("--recipients", "standard input cannot be read");
+    } else {
+        std::ifstream stream(*file, std::ios::binary);
+        if (!stream)
+            refuse("--recipients", *file + ": " + std::generic_category().message(errno));
+        content << stream.rdbuf();
+        if (stream.bad())
+            refuse("--recipients", *file + ": cannot be read");
+    }
+    std::string lines = content.str();
+    if (lines.starts_with("\xEF\xBB\xBF")) // a byte order mark some editors write
+        lines.erase(0, 3);
+    if (!isValidUtf8(lines))
+        refuse("--recipients", (*file == "-" ? std::string("standard input") : *file) +
+                                   ": must be UTF-8 text, one recipient per line");
+    std::vector<std::string> all = names;
+    all.push_back(lines);
+    return normalisedRecipients(all);
 }
 
 } // namespace quillary::cli

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quillary::cli {
 
@@ -49,6 +50,13 @@ void addExportOptions(CLI::App& command, ExportOptionValues& values);
 /// --pdf-watermark, else the settings file's "pdfWatermark" member, else the choice saved in
 /// the user's preferences. Does no other work.
 ExportRequest resolveExportOptions(const ExportOptionValues& values);
+
+/// The recipients of an export: the names of each --recipient in order, then the lines of
+/// the --recipients file (standard input for "-"), trimmed, blank ones dropped and repeats
+/// kept once (recipientsFromLines). Empty when neither option was given. Throws UsageError
+/// naming the option when the file cannot be read or a name is not UTF-8 text.
+std::vector<std::string> resolveRecipients(const std::vector<std::string>& names,
+                                           const std::optional<std::string>& file);
 
 /// The "pdfWatermark" member of the settings file `file` ("annotation" or "page"), as
 /// `quillary-cli settings` prints it: nothing when the file has none. Throws UsageError

@@ -18,13 +18,23 @@ using namespace quillary::pdfstamp;
 // that honour the flag.
 constexpr long long stampFlags = 68;
 
+// A page's own /Contents text: `length` bytes of UTF-8.
+QPDFObjectHandle pageContents(const uint8_t* text, size_t length) {
+    return QPDFObjectHandle::newUnicodeString(
+        length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(text), length));
+}
+
 // Gives every source page its stamp annotation and writes the source. Source page i shows
 // drawing page stampPages[i], or drawing page i when `stampPages` is null. Both documents
 // live until the source has been written, because qpdf copies the stamp pages' stream data
 // lazily, at write time.
+// With `pageTexts`, source page i's /Contents is pageTexts[i] (pageTextLengths[i] bytes)
+// rather than `text`.
 WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength,
                       const size_t* stampPages, size_t pageCount, const uint8_t* text,
-                      size_t textLength, const std::stop_token& stop) {
+                      size_t textLength, const std::stop_token& stop,
+                      const uint8_t* const* pageTexts = nullptr,
+                      const size_t* pageTextLengths = nullptr) {
     QPDF stamps;
     readFromMemory(stamps, drawingName, drawing, drawingLength);
     PagePairs pairs = pairPages(source, stamps, stampPages, pageCount);
@@ -56,7 +66,8 @@ WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength
             {"/Subtype", QPDFObjectHandle::newName("/Stamp")},
             {"/F", QPDFObjectHandle::newInteger(stampFlags)},
             {"/T", QPDFObjectHandle::newString("Quillary")},
-            {"/Contents", contents},
+            {"/Contents",
+             pageTexts == nullptr ? contents : pageContents(pageTexts[i], pageTextLengths[i])},
             // Neither copied when shared or inherited nor when it falls back to the media box:
             // the annotation only reads it.
             {"/Rect", sourcePage.getCropBox(false, false)},
@@ -88,12 +99,20 @@ uint8_t* addStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentL
                          const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
                          size_t pageCount, const uint8_t* text, size_t textLength,
                          size_t* outputLength, quillary_stamps_reason* reason,
-                         const std::stop_token& stop = {}) noexcept {
-    if (drawing == nullptr || (text == nullptr && textLength > 0))
+                         const std::stop_token& stop = {},
+                         const uint8_t* const* pageTexts = nullptr,
+                         const size_t* pageTextLengths = nullptr) noexcept {
+    if (drawing == nullptr || (text == nullptr && textLength > 0) ||
+        ((pageTexts == nullptr) != (pageTextLengths == nullptr)))
         return refuseArguments(outputLength, reason);
+    if (pageTexts != nullptr) {
+        for (size_t i = 0; i < pageCount; ++i)
+            if (pageTexts[i] == nullptr && pageTextLengths[i] > 0)
+                return refuseArguments(outputLength, reason);
+    }
     auto work = [&](QPDF& source) {
         return addStamps(source, drawing, drawingLength, stampPages, pageCount, text, textLength,
-                         stop);
+                         stop, pageTexts, pageTextLengths);
     };
     return runOverlay(opened, document, documentLength, outputLength, reason, work);
 }
@@ -139,4 +158,14 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
         return refuseArguments(outputLength, reason);
     return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount, text,
                            textLength, outputLength, reason, stop);
+}
+
+uint8_t* quillary_add_shared_stamps_with_texts_to_document(
+    QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
+    const uint8_t* const* texts, const size_t* textLengths, size_t pageCount, size_t* outputLength,
+    quillary_stamps_reason* reason, const std::stop_token& stop) noexcept {
+    if (stampPages == nullptr || texts == nullptr || textLengths == nullptr)
+        return refuseArguments(outputLength, reason);
+    return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount,
+                           nullptr, 0, outputLength, reason, stop, texts, textLengths);
 }

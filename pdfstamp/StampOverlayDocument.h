@@ -37,6 +37,19 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
                                                 const std::stop_token& stop = {}) noexcept;
 
 /*
+ * quillary_add_shared_stamps_to_document where every page has a text of its own: the
+ * annotation of source page i has texts[i] (textLengths[i] bytes of UTF-8) as /Contents.
+ * Both arrays hold `pageCount` entries, as `stampPages` does. Fails with
+ * QUILLARY_STAMPS_FAILED when an array is NULL or an entry is NULL with a length above 0;
+ * otherwise returns, fails and looks at `stop` as quillary_add_shared_stamps_to_document
+ * does.
+ */
+uint8_t* quillary_add_shared_stamps_with_texts_to_document(
+    QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
+    const uint8_t* const* texts, const size_t* textLengths, size_t pageCount, size_t* outputLength,
+    enum quillary_stamps_reason* reason, const std::stop_token& stop = {}) noexcept;
+
+/*
  * quillary_draw_shared_stamps for a source that the caller has already read with the qpdf
  * library, on the same terms as quillary_add_shared_stamps_to_document: `source` is
  * changed (every page gets the watermark in its content in memory, even when the call then

@@ -68,7 +68,9 @@ FocusScope {
                 Button {
                     id: exportButton
                     objectName: "exportButton"
-                    text: root.store.sourceCount < 2
+                    text: root.store.recipientCount > 0
+                          ? root.store.texts.text("导出 %@ 份副本", [root.store.copyCount])
+                          : root.store.sourceCount < 2
                           ? root.store.texts.text("导出副本")
                           : root.store.texts.text("导出全部（%@）", [root.store.sourceCount])
                     icon.name: "document-send-symbolic"

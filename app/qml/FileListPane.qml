@@ -202,7 +202,9 @@ Rectangle {
 
         MenuItem {
             objectName: "exportRowItem"
-            text: root.store.texts.text("导出这个文件…")
+            text: root.store.recipientCount > 0
+                  ? root.store.texts.text("为 %@ 位收件人导出这个文件…", [root.store.recipientCount])
+                  : root.store.texts.text("导出这个文件…")
             // Re-read whenever an input of the export check changes.
             enabled: (root.store.settings, root.store.imageOptions, root.store.isLoading,
                       root.store.isExporting, root.store.canExportDocument(rowMenu.targetUrl))

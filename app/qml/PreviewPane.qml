@@ -123,6 +123,32 @@ Item {
                     Layout.fillWidth: true
                 }
             }
+            // Which recipient's copy is shown, and a picker when there are several.
+            Label {
+                objectName: "previewRecipientLabel"
+                visible: root.store.recipientCount > 0
+                text: root.store.texts.text("预览收件人")
+                font.pointSize: Theme.captionPointSize
+                color: Theme.secondaryText
+            }
+            Label {
+                objectName: "previewRecipientName"
+                visible: root.store.recipientCount === 1
+                text: root.store.previewRecipientName
+                font.pointSize: Theme.captionPointSize
+                elide: Text.ElideRight
+                Layout.maximumWidth: 180
+            }
+            ComboBox {
+                objectName: "previewRecipientPicker"
+                visible: root.store.recipientCount > 1
+                model: root.store.recipients
+                currentIndex: root.store.previewRecipient
+                font.pointSize: Theme.captionPointSize
+                Layout.maximumWidth: 220
+                Accessible.name: root.store.texts.text("预览收件人")
+                onActivated: (index) => root.store.previewRecipient = index
+            }
             Button {
                 objectName: "showOriginalButton"
                 text: root.store.texts.text("显示原稿")

@@ -20,6 +20,14 @@ Pane {
     readonly property bool imageOptionsShown: showImageOptions && imageSelected
     readonly property var settings: store.settings
     // The angle buttons: title key and angle.
+    // The fields the text may hold: title key and what is inserted.
+    readonly property var fieldChoices: [
+        { key: "姓名", field: "{name}" },
+        { key: "文件名", field: "{file}" },
+        { key: "日期", field: "{date}" },
+        { key: "页码", field: "{page}" },
+        { key: "总页数", field: "{pages}" }
+    ]
     readonly property var anglePresets: [
         { key: "水平", angle: 0 },
         { key: "右斜", angle: 30 },
@@ -171,6 +179,85 @@ Pane {
                         visible: root.settings.textBlank
                         text: root.store.texts.text("请输入需要添加的文字")
                         color: Theme.warning
+                    }
+                    Button {
+                        id: insertFieldButton
+                        objectName: "insertFieldButton"
+                        text: root.store.texts.text("插入字段")
+                        icon.name: "list-add-symbolic"
+                        font.pointSize: Theme.captionPointSize
+                        topPadding: 4
+                        bottomPadding: 4
+                        onClicked: fieldMenu.open()
+                        Accessible.onPressAction: if (enabled) clicked()
+
+                        Menu {
+                            id: fieldMenu
+                            objectName: "insertFieldMenu"
+                            y: insertFieldButton.height
+
+                            Repeater {
+                                model: root.fieldChoices
+
+                                delegate: MenuItem {
+                                    required property var modelData
+
+                                    objectName: "insertField_" + modelData.field
+                                    text: root.store.texts.text(modelData.key) + "  " + modelData.field
+                                    // At the cursor, replacing a selection, as typing would.
+                                    onTriggered: {
+                                        textEditor.remove(textEditor.selectionStart,
+                                                          textEditor.selectionEnd)
+                                        textEditor.insert(textEditor.cursorPosition,
+                                                          modelData.field)
+                                        textEditor.forceActiveFocus()
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                FormSection {
+                    visible: !root.imageOptionsShown
+                    title: root.store.texts.text("收件人")
+
+                    ScrollView {
+                        contentWidth: availableWidth
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 80
+
+                        TextArea {
+                            id: recipientsEditor
+                            objectName: "recipientsEditor"
+                            text: root.store.recipientsText
+                            placeholderText: root.store.texts.text("每行一位收件人，例如姓名或邮箱地址")
+                            wrapMode: TextEdit.NoWrap
+                            selectByMouse: true
+                            font.pointSize: Theme.bodyPointSize
+                            Accessible.name: root.store.texts.text("收件人")
+                            Accessible.description: root.store.recipientsCaption
+                            background: Rectangle {
+                                color: palette.base
+                                radius: 4
+                                border.color: recipientsEditor.activeFocus ? palette.highlight
+                                                                           : Theme.divider
+                            }
+                            Keys.onTabPressed: (event) => {
+                                nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            }
+                            Keys.onBacktabPressed: (event) => {
+                                nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                            }
+                            onTextChanged: {
+                                if (text !== root.store.recipientsText)
+                                    root.store.recipientsText = text
+                            }
+                        }
+                    }
+                    Caption {
+                        objectName: "recipientsCaption"
+                        text: root.store.recipientsCaption
                     }
                 }
 

@@ -13,7 +13,11 @@ Rectangle {
     readonly property string mode: store.isExporting ? "exporting"
                                    : store.isLoading ? "loading"
                                    : store.exportSummary !== "" ? "summary" : "idle"
-    readonly property string scopeText: store.sourceCount >= 2
+    readonly property string scopeText: store.recipientCount > 0 && store.sourceCount >= 2
+        ? store.texts.text("统一设置 · 导出 %@ 份副本", [store.copyCount])
+        : store.recipientCount > 0 && store.sourceCount === 1
+        ? store.texts.text("导出 %@ 份副本", [store.copyCount])
+        : store.sourceCount >= 2
         ? store.texts.text("统一设置 · 导出全部 %@ 个文件", [store.sourceCount])
         : store.selectedSource.present && store.selectedSource.isPDF
           ? store.texts.text("导出全部 %@ 页", [store.selectedSource.pageCount])

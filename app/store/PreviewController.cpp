@@ -58,12 +58,11 @@ void PreviewController::setStore(WatermarkStore* store) {
     canvases_.clear();
     store_ = store;
     if (store_) {
-        for (auto signal : {&WatermarkStore::sourceRevisionChanged, &WatermarkStore::pageChanged,
-                            &WatermarkStore::settingsChanged,
-                            &WatermarkStore::showOriginalChanged,
-                            &WatermarkStore::imageOptionsChanged,
-                            &WatermarkStore::imageFormatChanged,
-                            &WatermarkStore::languageChanged})
+        for (auto signal :
+             {&WatermarkStore::sourceRevisionChanged, &WatermarkStore::pageChanged,
+              &WatermarkStore::settingsChanged, &WatermarkStore::showOriginalChanged,
+              &WatermarkStore::imageOptionsChanged, &WatermarkStore::imageFormatChanged,
+              &WatermarkStore::languageChanged, &WatermarkStore::previewRecipientChanged})
             connect(store_, signal, this, &PreviewController::inputsChanged);
     }
     Q_EMIT storeChanged();
@@ -86,9 +85,9 @@ void PreviewController::setActive(bool active) {
 }
 
 PreviewController::PreviewKey PreviewController::keyOf(const WatermarkStore& store) const {
-    return {store.sourceRevision(), store.page(),        store.settings(),
+    return {store.sourceRevision(), store.page(),         store.settings(),
             store.showOriginal(),   store.imageOptions(), store.imageFormat(),
-            store.appLanguage().id};
+            store.appLanguage().id, store.previewCopy()};
 }
 
 void PreviewController::inputsChanged() {
@@ -176,7 +175,9 @@ void PreviewController::showCanvas() {
         try {
             if (page.failure)
                 std::rethrow_exception(page.failure);
-            image = paintedImage(*page.canvas, inputs.showUntouched ? nullptr : &inputs.key.settings);
+            const WatermarkSettings painted = WatermarkEngine::paintedSettings(
+                source, static_cast<long>(inputs.page), inputs.key.settings, inputs.key.copy);
+            image = paintedImage(*page.canvas, inputs.showUntouched ? nullptr : &painted);
         } catch (...) {
             fail(std::current_exception(), true);
             return;
@@ -223,7 +224,9 @@ void PreviewController::showCanvas() {
     if (laidOut.failure)
         return; // the encoding fails the same way and says so
     try {
-        setImage(paintedImage(*laidOut.canvas, &inputs.key.settings));
+        const WatermarkSettings painted =
+            WatermarkEngine::paintedSettings(source, 0, inputs.key.settings, inputs.key.copy);
+        setImage(paintedImage(*laidOut.canvas, &painted));
         Q_EMIT draftShown();
     } catch (...) {
         // Only a draft: the encoded picture follows.
@@ -263,10 +266,11 @@ void PreviewController::startEncoding() {
         Outcome<Encoded> outcome;
         try {
             PreparedImage prepared =
-                inputs.reusable ? *inputs.reusable
-                                : WatermarkEngine::prepareImage(inputs.source, inputs.key.settings,
-                                                                inputs.key.format,
-                                                                inputs.key.options, stop);
+                inputs.reusable
+                    ? *inputs.reusable
+                    : WatermarkEngine::prepareImage(inputs.source, inputs.key.settings,
+                                                    inputs.key.format, inputs.key.options, stop,
+                                                    inputs.key.copy);
             std::optional<QImage> thumbnail;
             if (!inputs.showUntouched)
                 thumbnail = imageFromBitmap(prepared.thumbnailBitmap(thumbnailPixels, stop));

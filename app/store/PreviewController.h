@@ -32,6 +32,9 @@ namespace quillary::app {
 /// dragged slider moves the watermark with the pointer. The draft is only shown; the store's
 /// prepared image and the sizes come from the encoding alone. A PDF page is rendered once and
 /// kept; a change of the watermark paints it again without rendering the page.
+///
+/// The watermark shows the copy of the store's preview recipient (previewCopy): its fields
+/// filled in for that recipient, today and the page shown, as the export paints them.
 class PreviewController : public QObject {
     Q_OBJECT
     Q_PROPERTY(quillary::app::WatermarkStore* store READ store WRITE setStore NOTIFY
@@ -84,6 +87,7 @@ private:
         ImageExportOptions options;
         ImageFormat format = ImageFormat::original;
         std::string language;
+        CopyContext copy;
         bool operator==(const PreviewKey&) const = default;
     };
     PreviewKey keyOf(const WatermarkStore& store) const;

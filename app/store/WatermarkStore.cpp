@@ -116,9 +116,13 @@ WatermarkStore::WatermarkStore(QObject* parent)
     applyToolkitLanguage(language_);
     connect(&sources_, &SourceListModel::countChanged, this, &WatermarkStore::sourcesChanged);
     connect(this, &WatermarkStore::languageChanged, this, &WatermarkStore::formatChoicesChanged);
+    for (auto signal : {&WatermarkStore::sourcesChanged, &WatermarkStore::settingsChanged,
+                        &WatermarkStore::languageChanged, &WatermarkStore::recipientsChanged})
+        connect(this, signal, this, &WatermarkStore::refreshRecipientValues);
     connect(this, &WatermarkStore::languageChanged, this,
             &WatermarkStore::pdfWatermarkCaptionChanged);
     refreshDerived();
+    refreshRecipientValues();
 }
 
 void WatermarkStore::findWritableFormats() {
@@ -598,7 +602,7 @@ void WatermarkStore::setLoading(bool loading) {
 // Live preparation ------------------------------------------------------------------------
 
 ImagePreparationKey WatermarkStore::currentPreparationKey() const {
-    return {sourceRevision_, settings_, imageOptions_, imageFormat_};
+    return {sourceRevision_, settings_, imageOptions_, imageFormat_, recipients_.previewCopy()};
 }
 
 std::optional<PreparedImage> WatermarkStore::currentPreparedImage() const {
@@ -682,14 +686,20 @@ void WatermarkStore::exportDocuments(std::optional<SourceDocument> document) {
     job.format = imageFormat_;
     job.options = imageOptions_;
     job.pdfCompression = pdfCompression_;
+    job.recipients = recipients_.names();
     job.pdfWatermark = pdfWatermark_;
 
-    if (job.documents.size() >= 2) {
+    // Several files, or copies for recipients, go into a folder.
+    if (job.documents.size() >= 2 || !job.recipients.empty()) {
         PanelRequest request;
         request.kind = QStringLiteral("folder");
         request.title = text(QStringLiteral("选择批量导出文件夹"));
-        request.acceptLabel = text(QStringLiteral("导出全部 %@ 个文件"),
-                                   {QVariant::fromValue(job.documents.size())});
+        request.acceptLabel =
+            job.recipients.empty()
+                ? text(QStringLiteral("导出全部 %@ 个文件"),
+                       {QVariant::fromValue(job.documents.size())})
+                : text(QStringLiteral("导出 %@ 份副本"),
+                       {QVariant::fromValue(job.documents.size() * job.recipients.size())});
         askPanel(request, [this, job = std::move(job)](const QList<QUrl>& urls) mutable {
             if (urls.isEmpty() || !urls.front().isLocalFile())
                 return;
@@ -759,6 +769,8 @@ void WatermarkStore::startExport(ExportJob job) {
     setProgress(0);
     setExportedUrl(std::nullopt);
     setExportResult(std::nullopt);
+    exportedSources_ = job.documents.size();
+    exportedRecipients_ = job.recipients.size();
     exportStop_.emplace();
     const std::stop_token stop = exportStop_->get_token();
 
@@ -770,7 +782,7 @@ void WatermarkStore::startExport(ExportJob job) {
         std::optional<BatchExportResult> result;
         std::exception_ptr failure;
         try {
-            if (job.documents.size() == 1) {
+            if (job.documents.size() == 1 && job.recipients.empty()) {
                 const SourceDocument& source = job.documents.front();
                 if (job.reusable) {
                     WatermarkEngine::writePreparedImage(*job.reusable, source, job.destination,
@@ -781,16 +793,17 @@ void WatermarkStore::startExport(ExportJob job) {
                                                 job.options, job.pdfCompression, progress, stop,
                                                 job.pdfWatermark);
                 }
-                result = BatchExportResult{{job.destination}, {}, false};
+                result = BatchExportResult{{job.destination}, {}, false, {}};
             } else {
-                result = WatermarkEngine::exportBatch(job.documents, job.destination, job.settings,
-                                                      job.format, job.options, job.pdfCompression,
-                                                      progress, stop, {}, job.pdfWatermark);
+                result = WatermarkEngine::exportBatch(
+                    job.documents, job.destination, job.settings, job.format, job.options,
+                    job.pdfCompression, progress, stop, BatchConcurrency{}, job.pdfWatermark,
+                    job.recipients);
             }
         } catch (...) {
             failure = std::current_exception();
         }
-        const bool batch = job.documents.size() > 1;
+        const bool batch = job.documents.size() > 1 || !job.recipients.empty();
         QMetaObject::invokeMethod(
             this,
             [this, result = std::move(result), failure, batch,
@@ -823,7 +836,7 @@ void WatermarkStore::finishExport(const std::optional<BatchExportResult>& result
     } else {
         const Failure captured = Failure::capture(failure);
         if (captured.isCancellation())
-            setExportResult(BatchExportResult{{}, {}, true});
+            setExportResult(BatchExportResult{{}, {}, true, {}});
         else
             setError(QString::fromStdString(captured.message()));
     }
@@ -887,13 +900,62 @@ QString WatermarkStore::makeExportSummary() const {
         return text(QStringLiteral("已取消导出"));
     const QString verb = exportResult_->cancelled ? text(QStringLiteral("已取消，已完成"))
                                                   : text(QStringLiteral("已导出"));
-    QString summary = text(QStringLiteral("%@ %@ 个文件 · %@"),
-                           {verb, QVariant::fromValue(exportResult_->files.size()),
-                            formatSize(exportedBytes_)});
+    QString summary =
+        exportedRecipients_ == 0
+            ? text(QStringLiteral("%@ %@ 个文件 · %@"),
+                   {verb, QVariant::fromValue(exportResult_->files.size()),
+                    formatSize(exportedBytes_)})
+            : text(QStringLiteral("%@ %@ 份副本（%@ 个文件 × %@ 位收件人）· %@"),
+                   {verb, QVariant::fromValue(exportResult_->files.size()),
+                    QVariant::fromValue(exportedSources_), QVariant::fromValue(exportedRecipients_),
+                    formatSize(exportedBytes_)});
     if (!exportResult_->failures.empty())
         summary += text(QStringLiteral(" · %@ 个失败"),
                         {QVariant::fromValue(exportResult_->failures.size())});
     return summary;
+}
+
+// Recipients ------------------------------------------------------------------------------
+
+void WatermarkStore::setRecipientsText(const QString& text) {
+    if (text == recipients_.text())
+        return;
+    const int shownIndex = recipients_.previewIndex();
+    const QString shownName = recipients_.previewName();
+    const bool listChanged = recipients_.setText(text);
+    Q_EMIT recipientsTextChanged();
+    if (!listChanged)
+        return;
+    Q_EMIT recipientsChanged();
+    if (recipients_.previewIndex() != shownIndex || recipients_.previewName() != shownName)
+        Q_EMIT previewRecipientChanged();
+    refreshDerived();
+}
+
+void WatermarkStore::setPreviewRecipient(int index) {
+    if (!recipients_.setPreviewIndex(index))
+        return;
+    Q_EMIT previewRecipientChanged();
+    refreshDerived();
+}
+
+int WatermarkStore::copyCount() const {
+    return sourceCount() * std::max(1, recipients_.count());
+}
+
+void WatermarkStore::refreshRecipientValues() {
+    const int copies = copyCount();
+    if (copies != copyCount_) {
+        copyCount_ = copies;
+        Q_EMIT copyCountChanged();
+    }
+    const QString caption = recipients_.caption(
+        settings_.text,
+        [this](const QString& key, const QVariantList& arguments) { return text(key, arguments); });
+    if (caption != recipientsCaption_) {
+        recipientsCaption_ = caption;
+        Q_EMIT recipientsCaptionChanged();
+    }
 }
 
 // Dialogs ---------------------------------------------------------------------------------

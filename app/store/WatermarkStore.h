@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/RecipientList.h"
 #include "app/store/SourceListModel.h"
 #include "app/store/StoreValues.h"
 #include "core/engine/WatermarkEngine.h"
@@ -14,7 +15,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariantList>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,13 +25,14 @@
 namespace quillary::app {
 
 /// Identifies one live preparation: the selection's revision and every input that changes
-/// the encoded bytes. The page, the show-original toggle, the PDF mode, the display unit and
-/// the language are not part of it.
+/// the encoded bytes, the copy whose fields the text shows included. The page, the
+/// show-original toggle, the PDF mode, the display unit and the language are not part of it.
 struct ImagePreparationKey {
     QUuid revision;
     WatermarkSettings settings;
     ImageExportOptions options;
     ImageFormat format = ImageFormat::original;
+    CopyContext copy;
 
     bool operator==(const ImagePreparationKey&) const = default;
 };
@@ -116,6 +117,16 @@ class WatermarkStore : public QObject {
     Q_PROPERTY(QVariantList inputUnitChoices READ inputUnitChoices NOTIFY languageChanged)
     Q_PROPERTY(QVariantList pdfCompressionChoices READ pdfCompressionChoices NOTIFY
                    languageChanged)
+    Q_PROPERTY(QString recipientsText READ recipientsText WRITE setRecipientsText NOTIFY
+                   recipientsTextChanged)
+    Q_PROPERTY(QStringList recipients READ recipients NOTIFY recipientsChanged)
+    Q_PROPERTY(int recipientCount READ recipientCount NOTIFY recipientsChanged)
+    Q_PROPERTY(int copyCount READ copyCount NOTIFY copyCountChanged)
+    Q_PROPERTY(QString recipientsCaption READ recipientsCaption NOTIFY recipientsCaptionChanged)
+    Q_PROPERTY(int previewRecipient READ previewRecipient WRITE setPreviewRecipient NOTIFY
+                   previewRecipientChanged)
+    Q_PROPERTY(
+        QString previewRecipientName READ previewRecipientName NOTIFY previewRecipientChanged)
     Q_PROPERTY(QVariantList pdfWatermarkChoices READ pdfWatermarkChoices NOTIFY languageChanged)
 
 public:
@@ -350,6 +361,30 @@ public:
     QVariantList pdfCompressionChoices() const;
     QVariantList pdfWatermarkChoices() const;
 
+    // Recipients -----------------------------------------------------------------------------
+    // One copy of every file per recipient (RecipientList); fields of the text such as
+    // {name} are filled in by the engine for each copy.
+
+    /// The recipients editor's text as typed, one recipient per line.
+    QString recipientsText() const { return recipients_.text(); }
+    void setRecipientsText(const QString& text);
+    /// The recipients the exports write copies for, in order.
+    QStringList recipients() const { return recipients_.nameList(); }
+    int recipientCount() const { return recipients_.count(); }
+    const std::vector<std::string>& recipientNames() const { return recipients_.names(); }
+    /// The copies an export of all open files writes: files × recipients (files alone
+    /// without recipients).
+    int copyCount() const;
+    /// The line under the recipients editor: how many copies each export writes of every
+    /// file, and a warning when the text's {name} and the list do not go together.
+    QString recipientsCaption() const { return recipientsCaption_; }
+    /// The recipient the preview and the live size show (0-based; -1 without recipients).
+    int previewRecipient() const { return recipients_.previewIndex(); }
+    void setPreviewRecipient(int index);
+    QString previewRecipientName() const { return recipients_.previewName(); }
+    /// The copy the preview shows: its recipient and today.
+    CopyContext previewCopy() const { return recipients_.previewCopy(); }
+
     /// The thread pool of the store's background work (loading and exporting).
     QThreadPool& workers() { return workers_; }
 
@@ -388,6 +423,11 @@ Q_SIGNALS:
     void preparedSizeTextChanged();
     void sizeChangeChanged();
     void relativeSizeLimitChanged();
+    void recipientsTextChanged();
+    void recipientsChanged();
+    void copyCountChanged();
+    void recipientsCaptionChanged();
+    void previewRecipientChanged();
 
 private:
     void saveSettings();
@@ -411,6 +451,8 @@ private:
         ImageFormat format = ImageFormat::original;
         ImageExportOptions options;
         PDFCompressionMode pdfCompression = PDFCompressionMode::standard;
+        // One copy of every document for each; empty for one copy of each.
+        std::vector<std::string> recipients;
         PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation;
     };
     void startExport(ExportJob job);
@@ -418,6 +460,8 @@ private:
                       const std::exception_ptr& failure, bool batch,
                       const std::filesystem::path& destination);
     QString makeExportSummary() const;
+    /// Recomputes the copy count and the recipients' caption and announces what changed.
+    void refreshRecipientValues();
     void askPanel(PanelRequest request, std::function<void(const QList<QUrl>&)> answer);
     /// Recomputes the derived properties and announces those that changed.
     void refreshDerived();
@@ -454,6 +498,12 @@ private:
     std::optional<std::filesystem::path> exportedURL_;
     std::optional<BatchExportResult> exportResult_;
     qint64 exportedBytes_ = 0;
+    // The files and recipients of the last export, for its summary.
+    std::size_t exportedSources_ = 0;
+    std::size_t exportedRecipients_ = 0;
+    RecipientList recipients_;
+    int copyCount_ = 0;
+    QString recipientsCaption_;
     std::vector<std::filesystem::path> pendingURLs_;
 
     // The load run: present while loading. Its failure lines and first new file span its

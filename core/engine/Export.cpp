@@ -1,4 +1,5 @@
 #include "core/engine/BatchScheduler.h"
+#include "core/engine/CopyFields.h"
 #include "core/engine/OutputNaming.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
@@ -30,19 +31,39 @@ struct ProducedFile {
     std::string_view bytes() const { return pdf.empty() ? std::string_view(image) : pdf.view(); }
 };
 
+// A PDF read once for all its copies (the copies of one source for several recipients), and
+// the lock that lets one copy at a time use it.
+struct SharedStamper {
+    std::mutex mutex;
+    std::optional<PdfStamper> stamper;
+};
+
 // `pageProgress` hears each page of a PDF; `imageReady` is told once a picture's bytes exist.
+// A PDF is stamped from `shared` when the caller keeps one for its source (opened by the first
+// copy that needs it; when opening fails, that copy fails and the next one tries again), else
+// read here. The fields of the text are filled in from `fields`.
 ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings& settings,
-                          ImageFormat format, const ImageExportOptions& imageOptions,
-                          PDFCompressionMode pdfCompression, const ProgressCallback& pageProgress,
+                          const FieldValues& fields, ImageFormat format,
+                          const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
+                          const ProgressCallback& pageProgress,
                           const std::function<void()>& imageReady, const std::stop_token& stop,
-                          PDFWatermarkMode pdfWatermark) {
+                          PDFWatermarkMode pdfWatermark, SharedStamper* shared = nullptr) {
     if (source.isPDF) {
-        PDFBytes stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark);
+        PDFBytes stamped;
+        if (shared != nullptr) {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->stamper)
+                shared->stamper.emplace(source, stop, pdfWatermark);
+            stamped = shared->stamper->stamp(settings, fields, pageProgress, stop);
+        } else {
+            stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields);
+        }
         if (pdfCompression == PDFCompressionMode::lossless)
             stamped = optimizePDF(std::move(stamped), stop);
         return {std::move(stamped), {}};
     }
-    EncodedImage image = picturePipeline().render(source, settings, format, imageOptions, stop);
+    EncodedImage image =
+        picturePipeline().render(source, filledIn(settings, fields), format, imageOptions, stop);
     imageReady();
     return {{}, std::move(image.data)};
 }
@@ -55,13 +76,13 @@ void WatermarkEngine::exportFile(const SourceDocument& source,
                                  const ImageExportOptions& imageOptions,
                                  PDFCompressionMode pdfCompression,
                                  const ProgressCallback& progress, const std::stop_token& stop,
-                                 PDFWatermarkMode pdfWatermark) {
+                                 PDFWatermarkMode pdfWatermark, const CopyContext& copy) {
     if (!settings.isValid())
         throw WatermarkException(WatermarkError::invalidSettings);
     checkNotOriginal(source.url, destination);
     throwIfCancelled(stop);
     ProducedFile file = produceBytes(
-        source, settings, format, imageOptions, pdfCompression,
+        source, settings, copyFieldValues(source, copy), format, imageOptions, pdfCompression,
         [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop,
         pdfWatermark);
     throwIfCancelled(stop);
@@ -70,20 +91,25 @@ void WatermarkEngine::exportFile(const SourceDocument& source,
 
 namespace {
 
-// One batch: sources are made on worker threads as the scheduler lets them start, and
-// written in their order by whichever thread finds the next one ready.
+// One batch: copies are made on worker threads as the scheduler lets them start, and
+// written in their order by whichever thread finds the next one ready. Without recipients
+// each source is one copy; with them, copy i is source i ÷ r for recipient i mod r.
 class Batch {
 public:
     Batch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
           const WatermarkSettings& settings, ImageFormat format,
           const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
           PDFWatermarkMode pdfWatermark, const ProgressCallback& progress,
-          const std::stop_token& stop, const BatchConcurrency& concurrency)
-        : sources_(sources), folder_(folder), settings_(settings), format_(format),
-          imageOptions_(imageOptions), pdfCompression_(pdfCompression), pdfWatermark_(pdfWatermark),
-          progress_(progress), stop_(stop), outcomes_(sources.size()),
-          fractions_(sources.size(), 0.0),
-          scheduler_(estimates(sources, format, imageOptions), jobCount(concurrency, sources),
+          const std::stop_token& stop, const BatchConcurrency& concurrency,
+          const std::vector<std::string>& recipients)
+        : sources_(sources), recipients_(recipients),
+          perSource_(std::max<std::size_t>(recipients.size(), 1)), folder_(folder),
+          settings_(settings), format_(format), imageOptions_(imageOptions),
+          pdfCompression_(pdfCompression), pdfWatermark_(pdfWatermark), progress_(progress),
+          stop_(stop), today_(todayIsoDate()), stampers_(recipients.empty() ? 0 : sources.size()),
+          outcomes_(sources.size() * perSource_), fractions_(outcomes_.size(), 0.0),
+          scheduler_(estimates(sources, format, imageOptions, perSource_),
+                     jobCount(concurrency, outcomes_.size()),
                      concurrency.memoryBudget ? concurrency.memoryBudget : defaultMemoryBudget()) {}
 
     BatchExportResult run(unsigned jobs) {
@@ -95,17 +121,15 @@ public:
             work();
         }
         // Sources that never started (a stop was requested) mean the batch was cancelled.
-        if (written_ < sources_.size())
+        if (written_ < outcomes_.size())
             result_.cancelled = true;
         return std::move(result_);
     }
 
-    static unsigned jobCount(const BatchConcurrency& concurrency,
-                             const std::vector<SourceDocument>& sources) {
+    static unsigned jobCount(const BatchConcurrency& concurrency, std::size_t copies) {
         unsigned jobs =
             concurrency.jobs ? concurrency.jobs : std::max(1u, std::thread::hardware_concurrency());
-        return static_cast<unsigned>(
-            std::min<std::size_t>(jobs, std::max<std::size_t>(sources.size(), 1)));
+        return static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(copies, 1)));
     }
 
 private:
@@ -120,9 +144,10 @@ private:
 
     static std::vector<std::uint64_t> estimates(const std::vector<SourceDocument>& sources,
                                                 ImageFormat format,
-                                                const ImageExportOptions& imageOptions) {
+                                                const ImageExportOptions& imageOptions,
+                                                std::size_t perSource) {
         std::vector<std::uint64_t> bytes;
-        bytes.reserve(sources.size());
+        bytes.reserve(sources.size() * perSource);
         for (const SourceDocument& source : sources) {
             ImageFormat written = format;
             try {
@@ -130,7 +155,7 @@ private:
             } catch (...) {
                 // The source fails when it runs; the requested format serves for the estimate.
             }
-            bytes.push_back(estimatedPeakBytes(source, written));
+            bytes.insert(bytes.end(), perSource, estimatedPeakBytes(source, written));
         }
         return bytes;
     }
@@ -147,9 +172,20 @@ private:
         }
     }
 
-    // The bytes of source `index`, or why there are none.
+    const SourceDocument& sourceOf(std::size_t index) const { return sources_[index / perSource_]; }
+    // The recipient of copy `index`; empty without recipients.
+    std::string recipientOf(std::size_t index) const {
+        return recipients_.empty() ? std::string() : recipients_[index % perSource_];
+    }
+    // The start of a failure line: the file's name, and the recipient when there are some.
+    std::string failureHeading(std::size_t index) const {
+        const std::string recipient = recipientOf(index);
+        return sourceOf(index).name() + (recipient.empty() ? "" : " → " + recipient) + "：";
+    }
+
+    // The bytes of copy `index`, or why there are none.
     Outcome make(std::size_t index) {
-        const SourceDocument& source = sources_[index];
+        const SourceDocument& source = sourceOf(index);
         Outcome outcome;
         try {
             ImageFormat written = imageOptions_.outputFormat(format_, source);
@@ -158,9 +194,11 @@ private:
                 throw WatermarkException(WatermarkError::invalidSettings);
             throwIfCancelled(stop_);
             outcome.file = produceBytes(
-                source, settings_, format_, imageOptions_, pdfCompression_,
+                source, settings_, copyFieldValues(source, {recipientOf(index), today_}), format_,
+                imageOptions_, pdfCompression_,
                 [&](double pageFraction) { advance(index, pageFraction); },
-                [&] { advance(index, 1.0); }, stop_, pdfWatermark_);
+                [&] { advance(index, 1.0); }, stop_, pdfWatermark_,
+                stampers_.empty() ? nullptr : &stampers_[index / perSource_]);
             throwIfCancelled(stop_);
             outcome.state = Outcome::State::made;
         } catch (...) {
@@ -170,7 +208,7 @@ private:
                 outcome.state = Outcome::State::cancelled;
             } else {
                 outcome.state = Outcome::State::failed;
-                outcome.failure = source.name() + "：" + failure.message();
+                outcome.failure = failureHeading(index) + failure.message();
             }
         }
         return outcome;
@@ -197,9 +235,9 @@ private:
             std::optional<std::string> failure;
             if (outcome.state == Outcome::State::made) {
                 try {
-                    file = write(sources_[index], outcome);
+                    file = write(index, outcome);
                 } catch (...) {
-                    failure = sources_[index].name() + "：" +
+                    failure = failureHeading(index) +
                               Failure::capture(std::current_exception()).message();
                 }
             } else if (outcome.state == Outcome::State::failed) {
@@ -208,8 +246,11 @@ private:
             outcome.file = {};
             scheduler_.finish(index);
             lock.lock();
-            if (file)
+            if (file) {
                 result_.files.push_back(std::move(*file));
+                if (!recipients_.empty())
+                    result_.recipients.push_back(recipientOf(index));
+            }
             if (failure)
                 result_.failures.push_back(std::move(*failure));
             if (outcome.state == Outcome::State::cancelled)
@@ -221,9 +262,12 @@ private:
         writing_ = false;
     }
 
-    std::filesystem::path write(const SourceDocument& source, const Outcome& outcome) {
+    std::filesystem::path write(std::size_t index, const Outcome& outcome) {
+        const SourceDocument& source = sourceOf(index);
         std::filesystem::path location =
-            batchOutputLocation(folder_, source.name(), outcome.extension);
+            recipients_.empty() ? batchOutputLocation(folder_, source.name(), outcome.extension)
+                                : recipientOutputLocation(folder_, source.name(),
+                                                          recipientOf(index), outcome.extension);
         checkNotOriginal(source.url, location);
         writeFileAtomically(location, outcome.file.bytes());
         return location;
@@ -264,6 +308,8 @@ private:
     }
 
     const std::vector<SourceDocument>& sources_;
+    const std::vector<std::string>& recipients_;
+    const std::size_t perSource_; // copies of each source
     const std::filesystem::path& folder_;
     const WatermarkSettings& settings_;
     const ImageFormat format_;
@@ -272,6 +318,9 @@ private:
     const PDFWatermarkMode pdfWatermark_;
     const ProgressCallback& progress_;
     const std::stop_token stop_;
+    const std::string today_; // {date} of every copy
+    // With recipients, one per source: its copies are stamped from one reading of a PDF.
+    std::vector<SharedStamper> stampers_;
 
     std::mutex mutex_; // guards everything below but the scheduler, which guards itself
     std::vector<Outcome> outcomes_;
@@ -286,18 +335,18 @@ private:
 
 } // namespace
 
-BatchExportResult
-WatermarkEngine::exportBatch(const std::vector<SourceDocument>& sources,
-                             const std::filesystem::path& folder, const WatermarkSettings& settings,
-                             ImageFormat format, const ImageExportOptions& imageOptions,
-                             PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-                             const std::stop_token& stop, const BatchConcurrency& concurrency,
-                             PDFWatermarkMode pdfWatermark) {
+BatchExportResult WatermarkEngine::exportBatch(
+    const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
+    const WatermarkSettings& settings, ImageFormat format, const ImageExportOptions& imageOptions,
+    PDFCompressionMode pdfCompression, const ProgressCallback& progress,
+    const std::stop_token& stop, const BatchConcurrency& concurrency, PDFWatermarkMode pdfWatermark,
+    const std::vector<std::string>& recipients) {
     if (sources.empty())
         return {};
     Batch batch(sources, folder, settings, format, imageOptions, pdfCompression, pdfWatermark,
-                progress, stop, concurrency);
-    return batch.run(Batch::jobCount(concurrency, sources));
+                progress, stop, concurrency, recipients);
+    return batch.run(
+        Batch::jobCount(concurrency, sources.size() * std::max<std::size_t>(recipients.size(), 1)));
 }
 
 } // namespace quillary

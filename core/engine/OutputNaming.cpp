@@ -90,10 +90,12 @@ std::string watermarkedFileName(std::string_view sourceFileName, std::string_vie
     return fitFileName(baseName(sourceFileName), "_watermarked." + std::string(extension), limit);
 }
 
-std::filesystem::path outputLocation(const std::filesystem::path& folder,
-                                     std::string_view sourceFileName, std::string_view label,
-                                     std::string_view extension, const std::stop_token& stop) {
-    const std::string stem = baseName(sourceFileName);
+namespace {
+
+// outputLocation for a stem given as it is.
+std::filesystem::path locationOfStem(const std::filesystem::path& folder, const std::string& stem,
+                                     std::string_view label, std::string_view extension,
+                                     const std::stop_token& stop) {
     const std::string suffix = "." + std::string(extension);
     const std::size_t limit = fileNameLimit(folder);
     for (long number = 1; number <= maximumOutputNumber; ++number) {
@@ -110,10 +112,41 @@ std::filesystem::path outputLocation(const std::filesystem::path& folder,
                      (folder / fitFileName(stem, std::string(label) + suffix, limit)).string());
 }
 
+} // namespace
+
+std::filesystem::path outputLocation(const std::filesystem::path& folder,
+                                     std::string_view sourceFileName, std::string_view label,
+                                     std::string_view extension, const std::stop_token& stop) {
+    return locationOfStem(folder, baseName(sourceFileName), label, extension, stop);
+}
+
 std::filesystem::path batchOutputLocation(const std::filesystem::path& folder,
                                           std::string_view sourceFileName,
                                           std::string_view extension, const std::stop_token& stop) {
     return outputLocation(folder, sourceFileName, "_watermarked", extension, stop);
+}
+
+std::string recipientFileNamePart(std::string_view recipient) {
+    std::string part(recipient);
+    for (char& character : part) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (character == '/' || byte < 0x20 || byte == 0x7F)
+            character = '_';
+    }
+    if (!part.empty() && part.front() == '.')
+        part.front() = '_';
+    return part;
+}
+
+std::filesystem::path recipientOutputLocation(const std::filesystem::path& folder,
+                                              std::string_view sourceFileName,
+                                              std::string_view recipient,
+                                              std::string_view extension,
+                                              const std::stop_token& stop) {
+    // The recipient ends the stem, so that fitting the name cuts it first.
+    return locationOfStem(
+        folder, baseName(sourceFileName) + "_watermarked_" + recipientFileNamePart(recipient), "",
+        extension, stop);
 }
 
 } // namespace quillary

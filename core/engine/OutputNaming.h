@@ -55,4 +55,23 @@ std::filesystem::path batchOutputLocation(const std::filesystem::path& folder,
 /// The highest number outputLocation tries before it gives up.
 inline constexpr long maximumOutputNumber = 10'000;
 
+/// `recipient` as it may stand in a file name: "/", NUL and the other control characters
+/// (U+0001–U+001F, U+007F) become "_", and so does a leading ".", so that the name is
+/// neither a path, nor hidden, nor hard to type in a terminal. Everything else, spaces and
+/// letters of every script included, is kept.
+std::string recipientFileNamePart(std::string_view recipient);
+
+/// Where a batch with recipients writes the copy of `sourceFileName` for `recipient` in
+/// `folder`: the source's name without its last extension, "_watermarked_", the recipient
+/// (recipientFileNamePart), then "." and `extension` ("contract.pdf", "Alice Martin", "pdf"
+/// → "contract_watermarked_Alice Martin.pdf"), found and fitted as outputLocation finds and
+/// fits its names: a name too long for the folder loses the end of the recipient first,
+/// then of the source's name; a taken name gets " 2", " 3" … before the extension. Only
+/// looks; creates nothing. Throws as outputLocation.
+std::filesystem::path recipientOutputLocation(const std::filesystem::path& folder,
+                                              std::string_view sourceFileName,
+                                              std::string_view recipient,
+                                              std::string_view extension,
+                                              const std::stop_token& stop = {});
+
 } // namespace quillary

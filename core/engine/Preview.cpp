@@ -1,3 +1,4 @@
+#include "core/engine/CopyFields.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
 #include "core/image/PicturePipeline.h"
@@ -12,8 +13,10 @@ namespace {
 constexpr int previewSize = 1500;
 constexpr double previewQuality = 0.95;
 
-std::string previewPdfPage(const SourceDocument& source, long page,
-                           const WatermarkSettings& settings, bool original) {
+std::string previewPdfPage(const SourceDocument& source, long page, const WatermarkSettings& typed,
+                           bool original, const CopyContext& copy) {
+    // Invalid settings show the page without a watermark, judged on the text as typed.
+    const WatermarkSettings settings = WatermarkEngine::paintedSettings(source, page, typed, copy);
     CairoSurface surface = renderPdfPage(source.url, page, previewSize);
     if (!original) {
         const int width = cairo_image_surface_get_width(surface.get());
@@ -35,14 +38,17 @@ std::string previewPdfPage(const SourceDocument& source, long page,
 std::string WatermarkEngine::preview(const SourceDocument& source, long page,
                                      const WatermarkSettings& settings, bool original,
                                      const ImageExportOptions& imageOptions, ImageFormat format,
-                                     const std::stop_token& stop) {
+                                     const std::stop_token& stop, const CopyContext& copy) {
     throwIfCancelled(stop);
     if (source.isPDF)
-        return previewPdfPage(source, page, settings, original);
+        return previewPdfPage(source, page, settings, original, copy);
     const PicturePipeline& pictures = picturePipeline();
     if (original)
         return pictures.originalPng(source, previewSize, previewQuality, stop);
-    EncodedImage encoded = pictures.render(source, settings, format, imageOptions, stop);
+    if (!settings.isValid())
+        throw WatermarkException(WatermarkError::invalidSettings);
+    EncodedImage encoded = pictures.render(
+        source, filledIn(settings, copyFieldValues(source, copy)), format, imageOptions, stop);
     return pictures.thumbnailPng(encoded.data, previewSize, previewQuality, stop);
 }
 

@@ -20,15 +20,33 @@ namespace quillary {
 /// Receives the fraction done, 0 to 1, on the thread that runs the operation.
 using ProgressCallback = std::function<void(double)>;
 
+/// Who a copy is for and the day it is made: with the source and the page, what the fields
+/// of the watermark text are filled in with (fillFields, core/model/WatermarkFields.h).
+/// The default is a copy without recipient made today, which paints a text without fields
+/// exactly as typed.
+struct CopyContext {
+    /// `{name}`; empty when the export has no recipients (`{name}` is then painted as typed).
+    std::string recipient;
+    /// `{date}` as "YYYY-MM-DD"; empty for today in the local time zone.
+    std::string date;
+
+    bool operator==(const CopyContext&) const = default;
+};
+
 /// What a batch export did.
 struct BatchExportResult {
-    /// The files written, in the order of the sources.
+    /// The files written, in the order of the sources (and, for each source, of the
+    /// recipients).
     std::vector<std::filesystem::path> files;
-    /// One line per source that failed, in the order of the sources: its file name, "：",
-    /// then the message (the error's description in the saved language, or the system's).
+    /// One line per copy that failed, in the order of the copies: the source's file name
+    /// (followed by " → " and the recipient when there are recipients), "：", then the
+    /// message (the error's description in the saved language, or the system's).
     std::vector<std::string> failures;
     /// True when the batch stopped because it was cancelled.
     bool cancelled = false;
+    /// With recipients, the recipient of each file of `files`, at the same index; empty
+    /// for a batch without recipients.
+    std::vector<std::string> recipients;
 
     bool operator==(const BatchExportResult&) const = default;
 };
@@ -71,11 +89,14 @@ public:
     /// bytes renderImage produces (core/image/Composition.h) and their pixel size. Writes
     /// nothing. Throws what renderImage throws, unchanged: invalidSettings, unreadable (also
     /// for a PDF), animatedImage, unsupportedOutput, invalidImageOptions, renderFailed,
-    /// targetTooSmall, or CancellationError when `stop` is requested.
+    /// targetTooSmall, or CancellationError when `stop` is requested. The text painted is
+    /// `settings.text` with its fields filled in for `copy` (page 1 of 1); whether the
+    /// settings are valid is judged on the text as typed.
     static PreparedImage prepareImage(const SourceDocument& source,
                                       const WatermarkSettings& settings, ImageFormat format,
                                       const ImageExportOptions& imageOptions,
-                                      const std::stop_token& stop = {});
+                                      const std::stop_token& stop = {},
+                                      const CopyContext& copy = {});
 
     /// Writes `prepared.data()` to `destination` atomically: the file there afterwards is
     /// either the whole new file or what it was before, and a file already there is
@@ -98,9 +119,10 @@ public:
     /// then progress 1 once — and written atomically: the file appears whole or not at all,
     /// and a file already at `destination` is replaced. PDFs ignore `format` and
     /// `imageOptions`; pictures ignore `pdfCompression` and `pdfWatermark`. `pdfWatermark`
-    /// tells stampPDF how the watermark goes into a PDF; it comes last, with the stamp
-    /// annotation as its default, so that callers that do not offer the choice stay as
-    /// they are.
+    /// tells stampPDF how the watermark goes into a PDF, with the stamp annotation as its
+    /// default, so that callers that do not offer the choice stay as they are. The fields of
+    /// the text are filled in for `copy`, each page of a PDF with its own number; the
+    /// settings' validity is judged on the text as typed.
     ///
     /// Throws WatermarkException(invalidSettings) before anything else,
     /// WatermarkException(originalFile) before any work, CancellationError when `stop` is
@@ -113,7 +135,8 @@ public:
                            const ImageExportOptions& imageOptions,
                            PDFCompressionMode pdfCompression, const ProgressCallback& progress,
                            const std::stop_token& stop = {},
-                           PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation);
+                           PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation,
+                           const CopyContext& copy = {});
 
     /// Writes a watermarked copy of every source into the existing `folder`, as exportFile
     /// would, named by batchOutputLocation (core/engine/OutputNaming.h) with the extension of
@@ -130,13 +153,32 @@ public:
     /// written nor listed, and `cancelled` is set. `pdfWatermark` as for
     /// exportFile. Never throws, but for std::bad_alloc and failures to start a thread
     /// (std::system_error).
+    ///
+    /// With `recipients` (names as given, neither empty nor repeated: see
+    /// normalisedRecipients), every source is written once per recipient: the copies, in
+    /// the order of the sources and, for each, of the recipients, take the place of the
+    /// sources above (each a job of its own, named and written in that order), each with its
+    /// recipient's `{name}` and named by recipientOutputLocation. Progress and failures then
+    /// count copies, and a failure's line names the recipient after the file name (" → ").
+    /// A PDF is read and checked once for all its copies, which are stamped one after the
+    /// other. Without recipients the batch is exactly as described above. All copies of one
+    /// batch share the day of `{date}`.
     static BatchExportResult
     exportBatch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
                 const WatermarkSettings& settings, ImageFormat format,
                 const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
                 const ProgressCallback& progress, const std::stop_token& stop = {},
                 const BatchConcurrency& concurrency = {},
-                PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation);
+                PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation,
+                const std::vector<std::string>& recipients = {});
+
+    /// `settings` with the text that the export of `copy` of `source` paints on page `page`
+    /// (0-based; 0 for pictures): its fields filled in (fillFields), for code that paints
+    /// the settings itself, such as the live preview (PreviewCanvas). Settings that are not
+    /// valid as typed come back unchanged. Never fails (but for std::bad_alloc).
+    static WatermarkSettings paintedSettings(const SourceDocument& source, long page,
+                                             const WatermarkSettings& settings,
+                                             const CopyContext& copy = {});
 
     /// A PNG showing `source` as the export would look, for the preview pane:
     ///  * a picture: the bytes renderImage produces, as a thumbnail at most 1500 pixels a
@@ -150,11 +192,12 @@ public:
     /// Throws WatermarkException with unreadable, lockedPDF or invalidPage (no such page)
     /// for PDFs; every failure of renderImage, loadImage and the thumbnail for pictures
     /// (invalidSettings included); renderFailed when the bitmap or the PNG cannot be made;
-    /// CancellationError when `stop` is requested.
+    /// CancellationError when `stop` is requested. The watermark shows the text filled in
+    /// for `copy` and the page shown.
     static std::string preview(const SourceDocument& source, long page,
                                const WatermarkSettings& settings, bool original,
                                const ImageExportOptions& imageOptions, ImageFormat format,
-                               const std::stop_token& stop = {});
+                               const std::stop_token& stop = {}, const CopyContext& copy = {});
 };
 
 } // namespace quillary

@@ -268,13 +268,35 @@ struct StampDocument {
     std::vector<std::size_t> pageOfSource;
 };
 
-// Draws the stamp document, checking each source page on the way: one page per page shape
-// (size and display rotation) of `pages`, in the order the shapes first appear. Pages of one
-// shape show the very same watermark, so they share one stamp page, which the overlay turns
-// into one appearance that all their annotations use: a long document is drawn, stored and
-// parsed once per shape rather than once per page.
-StampDocument drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
-                                const WatermarkSettings& settings,
+} // namespace
+
+// The source read once, with what the first copy learnt about its pages.
+struct PdfStamper::Document {
+    PdfDocument reader;
+    std::vector<QPDFPageObjectHelper> pages;
+    // Filled while the first copy is drawn, page by page, after that page's checks.
+    std::vector<StampPageLayout> layouts;
+    // Each page's /Annots as read (null when it had none), put back after every copy.
+    std::vector<QPDFObjectHandle> annotations;
+    // The numbers of the objects the last copy added (its annotations and appearances),
+    // emptied before the next copy: nothing refers to them any more, and a text holding
+    // {page} would otherwise keep every copy's appearances in memory.
+    std::size_t firstAdded = 0;
+    std::size_t lastAdded = 0;
+    // True once a copy has been drawn into the pages' content (page mode).
+    bool drawnInto = false;
+};
+
+namespace {
+
+// Draws the stamp document, checking each source page on the way (the first time only): one
+// page per page shape (size and display rotation) and filled-in text of `pageTexts`, in the
+// order they first appear. Pages of one shape and text show the very same watermark, so they
+// share one stamp page, which the overlay turns into one appearance that all their
+// annotations use: a long document is drawn, stored and parsed once per shape rather than
+// once per page, unless the text holds the page number.
+StampDocument drawStampDocument(PdfStamper::Document& document, const WatermarkSettings& settings,
+                                const std::vector<std::string>& pageTexts,
                                 const std::function<void(double)>& progress,
                                 const std::stop_token& cancel) {
     StampDocument stamp;
@@ -284,26 +306,33 @@ StampDocument drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
     CairoContext context(cairo_create(surface.get()));
     requireDrawn(cairo_status(context.get()));
 
-    std::map<std::tuple<double, double, int>, std::size_t> pageOfShape;
-    const std::size_t count = pages.size();
+    std::map<std::tuple<double, double, int, std::string_view>, std::size_t> pageOfShape;
+    const std::size_t count = document.pages.size();
     stamp.pageOfSource.reserve(count);
+    WatermarkSettings filled = settings;
     for (std::size_t index = 0; index < count; ++index) {
         throwIfCancelled(cancel);
-        QPDFPageObjectHelper& page = pages[index];
-        StampPageLayout layout = readingPage([&] {
-            if (holdsSignature(page))
-                throw WatermarkException(WatermarkError::signedPDF);
-            return layoutOf(page);
-        });
+        if (index == document.layouts.size()) {
+            QPDFPageObjectHelper& page = document.pages[index];
+            document.layouts.push_back(readingPage([&] {
+                if (holdsSignature(page))
+                    throw WatermarkException(WatermarkError::signedPDF);
+                return layoutOf(page);
+            }));
+        }
+        const StampPageLayout& layout = document.layouts[index];
 
         const std::size_t drawnPages = pageOfShape.size();
-        auto [shape, isNew] = pageOfShape.try_emplace(
-            std::make_tuple(layout.width, layout.height, layout.rotation), drawnPages);
+        auto [shape, isNew] =
+            pageOfShape.try_emplace(std::make_tuple(layout.width, layout.height, layout.rotation,
+                                                    std::string_view(pageTexts[index])),
+                                    drawnPages);
         if (isNew) {
+            filled.text = pageTexts[index];
             cairo_pdf_surface_set_size(surface.get(), layout.width, layout.height);
             cairo_save(context.get());
             auto [width, height] = turnForDisplay(context.get(), layout);
-            drawWatermark(context.get(), settings, true, width, height);
+            drawWatermark(context.get(), filled, true, width, height);
             cairo_restore(context.get());
             cairo_show_page(context.get());
             requireDrawn(cairo_status(context.get()));
@@ -319,12 +348,35 @@ StampDocument drawStampDocument(std::vector<QPDFPageObjectHelper>& pages,
     return stamp;
 }
 
+// Puts every page's /Annots back as it was read, taking the annotations of a copy away again,
+// and empties the objects that copy added.
+void restoreAnnotations(PdfStamper::Document& document) {
+    withQpdf(WatermarkError::renderFailed, [&] {
+        for (std::size_t index = 0; index < document.annotations.size(); ++index) {
+            QPDFObjectHandle page = document.pages[index].getObjectHandle();
+            if (document.annotations[index].isNull())
+                page.removeKey("/Annots");
+            else
+                page.replaceKey("/Annots", document.annotations[index]);
+        }
+        QPDF& pdf = document.reader.qpdf();
+        for (std::size_t number = document.firstAdded; number != 0 && number <= document.lastAdded;
+             ++number)
+            pdf.replaceObject(QPDFObjGen(static_cast<int>(number), 0), QPDFObjectHandle::newNull());
+        document.firstAdded = document.lastAdded = 0;
+    });
+}
+
 } // namespace
 
-PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
-                  const std::function<void(double)>& progress, const std::stop_token& cancel,
-                  PDFWatermarkMode mode) {
-    PdfDocument reader = PdfDocument::openBytes(readSourceFile(source.url));
+namespace {
+
+// Reads the source and runs the checks of the whole document for `mode`.
+std::unique_ptr<PdfStamper::Document>
+openDocument(const SourceDocument& source, PDFWatermarkMode mode, const std::stop_token& cancel) {
+    auto document = std::make_unique<PdfStamper::Document>(
+        PdfStamper::Document{PdfDocument::openBytes(readSourceFile(source.url)), {}, {}, {}});
+    PdfDocument& reader = document->reader;
     // A locked document's pages cannot be listed, so the lock is looked at first; a locked
     // document without pages is refused as locked either way.
     if (reader.isLocked())
@@ -342,33 +394,89 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
             throw WatermarkException(WatermarkError::signedPDF);
     });
 
-    std::vector<QPDFPageObjectHelper> pages = readingPage([&] {
+    document->pages = readingPage([&] {
         readPageTree(reader.qpdf(), cancel);
         return QPDFPageDocumentHelper(reader.qpdf()).getAllPages();
     });
     // The page count above may be the one the page tree declares; the walk is what counts.
-    if (pages.empty())
+    if (document->pages.empty())
         throw WatermarkException(WatermarkError::unreadable);
-    StampDocument stamp = drawStampDocument(pages, settings, progress, cancel);
+    return document;
+}
+
+} // namespace
+
+PdfStamper::PdfStamper(const SourceDocument& source, const std::stop_token& cancel,
+                       PDFWatermarkMode mode)
+    : source_(source), mode_(mode), document_(openDocument(source, mode, cancel)),
+      pageCount_(static_cast<std::int64_t>(document_->pages.size())) {}
+
+PdfStamper::~PdfStamper() = default;
+PdfStamper::PdfStamper(PdfStamper&&) noexcept = default;
+PdfStamper& PdfStamper::operator=(PdfStamper&&) noexcept = default;
+
+PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues& fields,
+                           const std::function<void(double)>& progress,
+                           const std::stop_token& cancel) {
+    // Drawing into the page content changed the pages' content and resources of the last
+    // copy for good: the next one starts from the file again.
+    if (document_->drawnInto)
+        document_ = openDocument(source_, mode_, cancel);
+    Document& document = *document_;
+    // The texts of the pages, filled in; without fields they are all the typed text.
+    std::vector<std::string> pageTexts;
+    pageTexts.reserve(document.pages.size());
+    FieldValues pageFields = fields;
+    pageFields.pages = pageCount_;
+    for (std::int64_t page = 1; page <= pageCount_; ++page) {
+        pageFields.page = page;
+        pageTexts.push_back(fillFields(settings.text, pageFields));
+    }
+
+    StampDocument stamp = drawStampDocument(document, settings, pageTexts, progress, cancel);
     throwIfCancelled(cancel);
 
+    if (mode_ == PDFWatermarkMode::page) {
+        // Nothing to put back: the document is read afresh for every copy.
+    } else if (document.annotations.empty()) {
+        withQpdf(WatermarkError::invalidPage, [&] {
+            for (QPDFPageObjectHelper& page : document.pages)
+                document.annotations.push_back(page.getObjectHandle().getKey("/Annots"));
+        });
+    } else {
+        restoreAnnotations(document);
+    }
+
+    std::vector<const std::uint8_t*> texts;
+    std::vector<std::size_t> lengths;
+    texts.reserve(pageTexts.size());
+    lengths.reserve(pageTexts.size());
+    for (const std::string& text : pageTexts) {
+        texts.push_back(reinterpret_cast<const std::uint8_t*>(text.data()));
+        lengths.push_back(text.size());
+    }
     // The overlay works on the reader's document, which has the source parsed already: a
-    // long document is read once, and the pages and fields looked at above are not read again.
-    pages.clear();
+    // long document is read once, and the pages and fields looked at above are not read
+    // again, however many copies are made of it.
     std::size_t length = 0;
     quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
     const auto* drawing = reinterpret_cast<const std::uint8_t*>(stamp.bytes.data());
+    QPDF& pdf = document.reader.qpdf();
+    const std::size_t objectsBefore =
+        withQpdf(WatermarkError::renderFailed, [&] { return pdf.getObjectCount(); });
     std::uint8_t* block =
-        mode == PDFWatermarkMode::annotation
-            ? quillary_add_shared_stamps_to_document(
-                  reader.qpdf(), drawing, stamp.bytes.size(), stamp.pageOfSource.data(),
-                  stamp.pageOfSource.size(),
-                  reinterpret_cast<const std::uint8_t*>(settings.text.data()), settings.text.size(),
-                  &length, &reason, cancel)
+        mode_ == PDFWatermarkMode::annotation
+            ? quillary_add_shared_stamps_with_texts_to_document(
+                  pdf, drawing, stamp.bytes.size(), stamp.pageOfSource.data(), texts.data(),
+                  lengths.data(), stamp.pageOfSource.size(), &length, &reason, cancel)
             : quillary_draw_shared_stamps_into_document(
-                  reader.qpdf(), drawing, stamp.bytes.size(), stamp.pageOfSource.data(),
+                  pdf, drawing, stamp.bytes.size(), stamp.pageOfSource.data(),
                   stamp.pageOfSource.size(), &length, &reason, cancel);
+    document.drawnInto = mode_ == PDFWatermarkMode::page;
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too
+    document.firstAdded = objectsBefore + 1;
+    document.lastAdded = withQpdf(WatermarkError::renderFailed,
+                                  [&] { return document.reader.qpdf().getObjectCount(); });
     if (reason == QUILLARY_STAMPS_CANCELLED)
         throw CancellationError();
     // A source that qpdf can only read by repairing it is the user's file at fault, not the
@@ -378,6 +486,13 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
     if (block == nullptr || length < 1)
         throw WatermarkException(WatermarkError::renderFailed);
     return result;
+}
+
+PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
+                  const std::function<void(double)>& progress, const std::stop_token& cancel,
+                  PDFWatermarkMode mode, const FieldValues& fields) {
+    PdfStamper stamper(source, cancel, mode);
+    return stamper.stamp(settings, fields, progress, cancel);
 }
 
 } // namespace quillary

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/model/WatermarkFields.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/pdf/PDFBytes.h"
 #include "core/pdf/PDFWatermarkMode.h"
 #include "core/sources/SourceDocument.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 namespace quillary {
@@ -21,12 +24,17 @@ namespace quillary {
 /// orientation; a tiled watermark is drawn once per page and repeated. Every source page
 /// then gets its own printable, read-only stamp annotation
 /// (quillary_add_shared_stamps_to_document, on the document read for the checks),
-/// whose /Contents is `settings.text`; the annotations of pages of one shape share that
-/// shape's stamp page as their appearance, so the file grows by little more than an
-/// annotation per page. With `mode` page, no annotation is added: each shape's stamp page
-/// becomes one form that every page of that shape draws last in its own content, in its
+/// whose /Contents is the text painted on that page; the annotations of pages of one shape
+/// share that shape's stamp page as their appearance, so the file grows by little more than
+/// an annotation per page. With `mode` page, no annotation is added: each stamp page
+/// becomes one form that every page showing it draws last in its own content, in its
 /// initial graphics state, as an artifact (quillary_draw_shared_stamps_into_document); the
 /// pixels are the same. The caller has checked `settings.isValid()`.
+///
+/// The text painted on each page is `settings.text` with its fields filled in
+/// (fillFields, core/model/WatermarkFields.h) from `fields`, its `page` and `pages` set to
+/// the page's number and the page count. Pages share a stamp page only when their
+/// filled-in texts are the same too: a text holding `{page}` gives every page its own.
 ///
 /// `progress` (may be empty) is called once after each page with (i + 1) ÷ page count,
 /// the last call with exactly 1. `cancel` is looked at before each page and once after
@@ -58,6 +66,47 @@ namespace quillary {
 /// std::bad_alloc passes unchanged. Exceptions thrown by `progress` pass unchanged.
 PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
                   const std::function<void(double)>& progress, const std::stop_token& cancel,
-                  PDFWatermarkMode mode = PDFWatermarkMode::annotation);
+                  PDFWatermarkMode mode = PDFWatermarkMode::annotation,
+                  const FieldValues& fields = {});
+
+/// stampPDF for several copies of one source, say one per recipient: the file is read,
+/// parsed and checked once, and every stamp() makes one more copy from it, so a long
+/// document costs its parsing once rather than once per copy. With `mode` page, drawing
+/// into the pages' content changes their content and resources, which cannot be taken
+/// back cheaply: every copy after the first reads and checks the file again, as stampPDF
+/// does.
+///
+/// Not safe to use from several threads at once; copies of one source are made one after
+/// the other. Owns the parsed document (and the file's bytes) until it is destroyed.
+class PdfStamper {
+public:
+    /// Reads `source.url` and runs the checks of the whole document for `mode`. Throws, in
+    /// stampPDF's order, everything stampPDF throws before its page checks;
+    /// CancellationError when `cancel` is requested while the page tree is read.
+    explicit PdfStamper(const SourceDocument& source, const std::stop_token& cancel = {},
+                        PDFWatermarkMode mode = PDFWatermarkMode::annotation);
+    ~PdfStamper();
+    PdfStamper(PdfStamper&&) noexcept;
+    PdfStamper& operator=(PdfStamper&&) noexcept;
+
+    /// The number of pages of the source.
+    std::int64_t pageCount() const { return pageCount_; }
+
+    /// One watermarked copy, exactly as stampPDF(source, settings, progress, cancel, mode,
+    /// fields) makes it: the first call checks the pages on the way, as stampPDF does; later
+    /// calls meet the same failures without reading the pages again (in annotation mode). A
+    /// failure leaves the stamper usable for the next copy, but for a page check that failed
+    /// (which fails every copy).
+    PDFBytes stamp(const WatermarkSettings& settings, const FieldValues& fields,
+                   const std::function<void(double)>& progress, const std::stop_token& cancel);
+
+    struct Document;
+
+private:
+    SourceDocument source_;
+    PDFWatermarkMode mode_;
+    std::unique_ptr<Document> document_;
+    std::int64_t pageCount_ = 0;
+};
 
 } // namespace quillary

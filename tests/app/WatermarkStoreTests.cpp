@@ -111,6 +111,7 @@ private Q_SLOTS:
     void init() {
         preferences().remove("watermarkSettings");
         preferences().remove("appLanguage");
+        preferences().remove("recipients");
         preferences().remove("pdfWatermark");
         folder_ = new QTemporaryDir();
         QVERIFY(folder_->isValid());
@@ -786,6 +787,131 @@ private Q_SLOTS:
                  store.text(QStringLiteral("%@ %@ 个文件 · %@"),
                             {store.text(QStringLiteral("已取消，已完成")),
                              static_cast<int>(written), store.formatSize(store.exportedBytes())}));
+    }
+
+    // Recipients ----------------------------------------------------------------------------
+
+    void recipientsCountCopiesAndAreSavedApartFromTheSettings() {
+        {
+            WatermarkStore store;
+            store.setLanguage(QStringLiteral("en"));
+            store.setSettings(validSettings());
+            open(store, {jpeg("a.jpg"), pdf("b.pdf", 2)});
+            QCOMPARE(store.copyCount(), 2);
+            QCOMPARE(store.recipientsCaption(),
+                     store.text(QStringLiteral("没有收件人：每个文件导出一份。")));
+
+            QSignalSpy listChanged(&store, &WatermarkStore::recipientsChanged);
+            QSignalSpy copiesChanged(&store, &WatermarkStore::copyCountChanged);
+            store.setRecipientsText(QStringLiteral(" Ann \n\nBen\nAnn\n"));
+            QCOMPARE(store.recipients(),
+                     (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben")}));
+            QCOMPARE(store.copyCount(), 4);
+            QCOMPARE(listChanged.count(), 1);
+            QCOMPARE(copiesChanged.count(), 1);
+            // Typing on at the end of a line changes the text, not the list.
+            store.setRecipientsText(QStringLiteral(" Ann \n\nBen\nAnn\n "));
+            QCOMPARE(listChanged.count(), 1);
+            QCOMPARE(store.recipientsText(), QStringLiteral(" Ann \n\nBen\nAnn\n "));
+            // The text has no {name}: the caption says the copies are alike.
+            QVERIFY(store.recipientsCaption().contains(QStringLiteral("{name}")));
+            WatermarkSettings named = validSettings();
+            named.text = "For {name}";
+            store.setSettings(named);
+            QCOMPARE(
+                store.recipientsCaption(),
+                store.text(QStringLiteral("每次导出为每个文件写入 %@ 份副本，每位收件人一份。"),
+                           {2}));
+            store.clearSources();
+            QCOMPARE(store.copyCount(), 0);
+        }
+        QCOMPARE(preferences().stringList("recipients"),
+                 (std::optional<std::vector<std::string>>{{"Ann", "Ben"}}));
+        // The watermark's JSON form is the same as ever: no recipients in it.
+        QCOMPARE(WatermarkSettings::fromJson(*preferences().string("watermarkSettings"))->text,
+                 std::string("For {name}"));
+        QVERIFY(preferences().string("watermarkSettings")->find("Ann") == std::string::npos);
+        WatermarkStore again;
+        QCOMPARE(again.recipients(), (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben")}));
+        QCOMPARE(again.recipientsText(), QStringLiteral("Ann\nBen"));
+        QCOMPARE(again.previewRecipient(), 0);
+    }
+
+    void thePreviewAndTheLiveSizeShowTheChosenRecipient() {
+        WatermarkStore store;
+        WatermarkSettings named = validSettings();
+        named.text = "{name}";
+        named.opacity = 1;
+        store.setSettings(named);
+        store.setRecipientsText(QStringLiteral("Al\nWWWWWWWWWWWW"));
+        PreviewController preview;
+        preview.setStore(&store);
+        preview.setActive(true);
+        open(store, {jpeg("photo.jpg", 320, 240)});
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+        QCOMPARE(store.previewRecipientName(), QStringLiteral("Al"));
+        QCOMPARE(store.currentPreparationKey().copy.recipient, std::string("Al"));
+        const std::string first = store.currentPreparedImage()->data();
+
+        QSignalSpy shown(&store, &WatermarkStore::previewRecipientChanged);
+        store.setPreviewRecipient(1);
+        store.setPreviewRecipient(5); // no such recipient: nothing changes
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(store.previewRecipientName(), QStringLiteral("WWWWWWWWWWWW"));
+        QVERIFY(!store.currentPreparedImage()); // made for the other recipient
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+        const std::string second = store.currentPreparedImage()->data();
+        QVERIFY(first != second);
+        // The size shown is the size written: the export of that recipient's copy.
+        WatermarkEngine::exportFile(*store.selectedSource(), path("export.jpg"), store.settings(),
+                                    store.imageFormat(), store.imageOptions(),
+                                    PDFCompressionMode::standard, {}, {},
+                                    PDFWatermarkMode::annotation, store.previewCopy());
+        QCOMPARE(readFile(path("export.jpg")), second);
+
+        // The shown recipient stays shown while listed; removed, the first is shown.
+        store.setRecipientsText(QStringLiteral("Zoe\nAl\nWWWWWWWWWWWW"));
+        QCOMPARE(store.previewRecipient(), 2);
+        store.setRecipientsText(QStringLiteral("Zoe\nAl"));
+        QCOMPARE(store.previewRecipientName(), QStringLiteral("Zoe"));
+        store.setRecipientsText(QString());
+        QCOMPARE(store.previewRecipient(), -1);
+    }
+
+    void recipientsExportOneCopyEachAndCountThemInTheSummary() {
+        WatermarkStore store;
+        store.setLanguage(QStringLiteral("en"));
+        WatermarkSettings named = validSettings();
+        named.text = "{name}";
+        store.setSettings(named);
+        store.setRecipientsText(QStringLiteral("Ann\nBen\nlegal/hr"));
+        open(store, {jpeg("a.jpg"), pdf("b.pdf", 2)});
+        QDir(folder_->path()).mkdir(QStringLiteral("out"));
+        store.exportDocument();
+        QCOMPARE(store.panel().kind, QStringLiteral("folder"));
+        QCOMPARE(store.panel().acceptLabel, store.text(QStringLiteral("导出 %@ 份副本"), {6}));
+        store.answerPanel({urlOf(path("out"))});
+        waitForExport(store);
+        QCOMPARE(store.exportResult()->files.size(), 6u);
+        QVERIFY(std::filesystem::exists(path("out/a_watermarked_Ann.jpg")));
+        QVERIFY(std::filesystem::exists(path("out/b_watermarked_legal_hr.pdf")));
+        QCOMPARE(store.exportSummary(),
+                 store.text(QStringLiteral("%@ %@ 份副本（%@ 个文件 × %@ 位收件人）· %@"),
+                            {store.text(QStringLiteral("已导出")), 6, 2, 3,
+                             store.formatSize(store.exportedBytes())}));
+        QVERIFY(
+            store.exportSummary().contains(QStringLiteral("6 copies of 2 files for 3 recipients")));
+
+        // One file with recipients also asks for a folder, and writes one copy each.
+        QDir(folder_->path()).mkdir(QStringLiteral("single"));
+        store.exportDocument(urlOf(path("b.pdf")));
+        QCOMPARE(store.panel().kind, QStringLiteral("folder"));
+        store.answerPanel({urlOf(path("single"))});
+        waitForExport(store);
+        QCOMPARE(store.exportResult()->files.size(), 3u);
+        QCOMPARE(store.exportResult()->recipients,
+                 (std::vector<std::string>{"Ann", "Ben", "legal/hr"}));
+        QCOMPARE(store.exportedUrl(), urlOf(path("single")));
     }
 
     void theSourceIsNeverTheDestination() {

@@ -129,6 +129,82 @@ TEST(CommandLine, BatchListsWhatItWroteAndWhatFailed) {
               (std::vector<std::string>{"a_watermarked.png", "b_watermarked.pdf"}));
 }
 
+TEST(CommandLine, RecipientsGetOneCopyOfEveryFileEach) {
+    TemporaryDirectory sources, out;
+    writePng(sources / "a.png", 30, 20);
+    writePdf(sources / "b.pdf", 2);
+    // Blank lines, spaces around names and a repeat of a --recipient name are ignored.
+    writeFile(sources / "people.txt", "\xEF\xBB\xBF"
+                                      "Bob Stone\n\n  Alice Martin  \r\nlegal/hr\n");
+
+    CommandResult result =
+        runCli({"export", (sources / "a.png").string(), (sources / "b.pdf").string(), "-d",
+                out.path().string(), "--text", "{name} · {page}/{pages}", "--recipient",
+                "Alice Martin", "--recipients", (sources / "people.txt").string(), "--json"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    nlohmann::json summary = nlohmann::json::parse(result.output);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"a_watermarked_Alice Martin.png", "Alice Martin"},
+        {"a_watermarked_Bob Stone.png", "Bob Stone"},
+        {"a_watermarked_legal_hr.png", "legal/hr"},
+        {"b_watermarked_Alice Martin.pdf", "Alice Martin"},
+        {"b_watermarked_Bob Stone.pdf", "Bob Stone"},
+        {"b_watermarked_legal_hr.pdf", "legal/hr"}};
+    ASSERT_EQ(summary["copies"].size(), expected.size()) << result.output;
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(summary["copies"][index]["file"], (out / expected[index].first).string());
+        EXPECT_EQ(summary["copies"][index]["recipient"], expected[index].second);
+        EXPECT_EQ(summary["files"][index], (out / expected[index].first).string());
+    }
+    EXPECT_TRUE(summary["failures"].empty());
+    std::vector<std::string> names;
+    for (const auto& entry : expected)
+        names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(entries(out.path()), names);
+
+    // The plain summary counts copies, files and recipients.
+    TemporaryDirectory again;
+    CommandResult plain = runCli({"--language", "en", "export", (sources / "a.png").string(),
+                                  (sources / "b.pdf").string(), "-d", again.path().string(),
+                                  "--recipients", (sources / "people.txt").string()});
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    EXPECT_NE(plain.output.find("6 copies of 2 files for 3 recipients"), std::string::npos)
+        << plain.output;
+}
+
+TEST(CommandLine, RecipientsNeedAFolderAndSizeShowsOneCopy) {
+    TemporaryDirectory folder;
+    writePng(folder / "photo.png", 200, 100);
+    const std::string source = (folder / "photo.png").string();
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"export", source, "-o", (folder / "x.png").string(), "--recipient", "Ann"},
+             {"export", source, "--recipient", "Ann"},
+             {"export", source, "-d", folder.path().string(), "--recipients",
+              (folder / "missing.txt").string()},
+             {"export", source, "-d", folder.path().string(), "--recipient", "\xff"}}) {
+        CommandResult result = runCli(arguments);
+        EXPECT_EQ(result.status, 2) << testing::PrintToString(arguments);
+        EXPECT_NE(result.errors.find("--"), std::string::npos) << result.errors;
+    }
+    EXPECT_NE(runCli({"export", source, "-o", (folder / "x.png").string(), "--recipient", "Ann"})
+                  .errors.find("--folder"),
+              std::string::npos);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"photo.png"});
+
+    // size and preview show the copy of one recipient: a longer name, other bytes.
+    auto sizeFor = [&](const std::string& recipient) {
+        CommandResult result = runCli({"size", source, "--json", "--text", "{name}", "--opacity",
+                                       "1", "--format", "png", "--recipient", recipient});
+        EXPECT_EQ(result.status, 0) << result.errors;
+        return nlohmann::json::parse(result.output)["bytes"].get<long>();
+    };
+    EXPECT_NE(sizeFor("I"), sizeFor("WWWWWWWWWWWW"));
+    CommandResult preview = runCli({"preview", source, "-o", (folder / "p.png").string(), "--text",
+                                    "{name}", "--recipient", "Ann"});
+    EXPECT_EQ(preview.status, 0) << preview.errors;
+}
+
 // Ctrl+C and SIGTERM alike stop a batch in the middle of a long PDF.
 TEST(CommandLine, InterruptKeepsFinishedFilesAndLeavesNoPartialOne) {
     for (int signal : {SIGINT, SIGTERM}) {

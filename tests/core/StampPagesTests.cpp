@@ -328,6 +328,114 @@ TEST(StampPDF, PagesOfOneShapeShareOneAppearance) {
               (std::vector<double>{100, 100, 400, 500}));
 }
 
+// The stamp annotations of a result: for each page, the last annotation's /Contents and
+// appearance, and the page's number of annotations.
+struct PageStamp {
+    std::string contents;
+    QPDFObjGen appearance;
+    int annotations = 0;
+};
+
+std::vector<PageStamp> pageStamps(const std::string& pdf) {
+    ParsedPDF result(pdf);
+    std::vector<PageStamp> stamps;
+    for (QPDFObjectHandle& page : result.pages()) {
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        QPDFObjectHandle last = annotations.getArrayItem(annotations.getArrayNItems() - 1);
+        stamps.push_back({last.getKey("/Contents").getUTF8Value(),
+                          last.getKey("/AP").getKey("/N").getObjGen(),
+                          annotations.getArrayNItems()});
+    }
+    return stamps;
+}
+
+SourceDocument pdfSource(const std::filesystem::path& path) {
+    SourceDocument source;
+    source.url = path;
+    source.isPDF = true;
+    return source;
+}
+
+// Fields are filled in page by page: pages whose text comes out the same still share their
+// appearance, and {page} gives every page its own. /Contents is the text of its page.
+TEST(StampPDF, FilledInTextsDecideWhichPagesShareAnAppearance) {
+    TemporaryDirectory folder;
+    writeFile(folder / "source.pdf", sourcePDF({{300, 400}, {300, 400}, {300, 400}}));
+    FieldValues fields;
+    fields.name = "Alice Martin";
+    fields.file = "source";
+    fields.date = "2026-12-14";
+
+    WatermarkSettings settings = plainSettings();
+    settings.text = "{name} · {date}";
+    std::vector<PageStamp> shared =
+        pageStamps(std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {},
+                                        PDFWatermarkMode::annotation, fields)
+                                   .view()));
+    ASSERT_EQ(shared.size(), 3u);
+    for (const PageStamp& page : shared) {
+        EXPECT_EQ(page.contents, "Alice Martin · 2026-12-14");
+        EXPECT_EQ(page.appearance, shared[0].appearance);
+    }
+
+    settings.text = "{name} · {date} · {page}/{pages}";
+    std::vector<PageStamp> own =
+        pageStamps(std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {},
+                                        PDFWatermarkMode::annotation, fields)
+                                   .view()));
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(own[0].contents, "Alice Martin · 2026-12-14 · 1/3");
+    EXPECT_EQ(own[2].contents, "Alice Martin · 2026-12-14 · 3/3");
+    EXPECT_EQ(
+        (std::set<QPDFObjGen>{own[0].appearance, own[1].appearance, own[2].appearance}).size(), 3u);
+
+    // Escapes write one brace; an unclosed field is painted as typed.
+    settings.text = "{{QUILLARY}} {unknown";
+    for (const PageStamp& page :
+         pageStamps(std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {},
+                                         PDFWatermarkMode::annotation, fields)
+                                    .view())))
+        EXPECT_EQ(page.contents, "{QUILLARY} {unknown");
+}
+
+// One reading makes many copies: each copy holds the annotations the source had plus its own
+// stamp, never the stamps of the copies made before it, and is the copy stampPDF makes.
+TEST(StampPDF, OneStamperMakesIndependentCopies) {
+    TemporaryDirectory folder;
+    writeFile(folder / "source.pdf", sourcePDF({{300, 400}, {500, 600}}, [](QPDF& document) {
+                  QPDFObjectHandle note = document.makeIndirectObject(
+                      QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Text "
+                                              "/Rect [10 10 30 30] /Contents (note) >>"));
+                  pageObject(document, 1).replaceKey("/Annots", QPDFObjectHandle::newArray({note}));
+              }));
+    WatermarkSettings settings = plainSettings();
+    settings.text = "For {name}, page {page}";
+    PdfStamper stamper(pdfSource(folder / "source.pdf"));
+    EXPECT_EQ(stamper.pageCount(), 2);
+    for (const char* name : {"Alice", "Bob", "Chloé"}) {
+        FieldValues fields;
+        fields.name = name;
+        std::vector<double> progress;
+        const std::string copy(
+            stamper.stamp(settings, fields, [&](double value) { progress.push_back(value); }, {})
+                .view());
+        EXPECT_EQ(progress, (std::vector<double>{0.5, 1.0}));
+        std::vector<PageStamp> pages = pageStamps(copy);
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0].contents, std::string("For ") + name + ", page 1");
+        EXPECT_EQ(pages[1].contents, std::string("For ") + name + ", page 2");
+        EXPECT_EQ(pages[0].annotations, 1);
+        EXPECT_EQ(pages[1].annotations, 2) << "the note and this copy's stamp only";
+
+        std::vector<PageStamp> alone =
+            pageStamps(std::string(stampPDF(pdfSource(folder / "source.pdf"), settings, {}, {},
+                                            PDFWatermarkMode::annotation, fields)
+                                       .view()));
+        EXPECT_EQ(alone[1].contents, pages[1].contents);
+        EXPECT_EQ(alone[1].annotations, pages[1].annotations);
+    }
+}
+
 // A viewer maps the appearance's box onto /Rect; if their sizes differed the watermark would
 // be stretched. The stamp page must be sized from the very box the annotation covers.
 TEST(StampPDF, StampPageHasTheSizeOfTheAnnotationRect) {

@@ -205,5 +205,43 @@ Item {
             verify(!findChild(panel, "imageOptionsPanel").visible, "the watermark for a PDF")
             verify(findChild(panel, "watermarkTextEditor").visible)
         }
+
+        function test_insertFieldAtTheCursor() {
+            const panel = makePanel()
+            const store = panel.store
+            const editor = findChild(panel, "watermarkTextEditor")
+            editor.text = "For  only"
+            editor.cursorPosition = 4
+            findChild(panel, "insertFieldButton").clicked()
+            const menu = findChild(panel, "insertFieldMenu")
+            tryCompare(menu, "opened", true)
+            const names = []
+            for (let index = 0; index < menu.count; ++index)
+                names.push(menu.itemAt(index).text)
+            compare(names, ["Name  {name}", "File name  {file}", "Date  {date}", "Page  {page}",
+                            "Page count  {pages}"])
+            menu.itemAt(0).triggered()
+            compare(store.settings.text, "For {name} only")
+            // A selection is replaced, as typing would replace it.
+            editor.select(0, 3)
+            menu.itemAt(3).triggered()
+            compare(store.settings.text, "{page} {name} only")
+            verify(editor.activeFocus)
+        }
+
+        function test_recipientsEditorAndCaption() {
+            const panel = makePanel()
+            const store = panel.store
+            const editor = findChild(panel, "recipientsEditor")
+            const caption = findChild(panel, "recipientsCaption")
+            compare(editor.Accessible.name, "Recipients")
+            editor.text = "Ann\n\n Ben \n"
+            compare(store.recipients, ["Ann", "Ben"])
+            compare(store.recipientsText, "Ann\n\n Ben \n")
+            compare(caption.text, store.recipientsCaption)
+            verify(caption.text.indexOf("2") >= 0, caption.text)
+            editor.text = ""
+            compare(store.recipientCount, 0)
+        }
     }
 }
