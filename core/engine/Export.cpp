@@ -108,15 +108,15 @@ public:
           pdfCompression_(pdfCompression), pdfWatermark_(pdfWatermark), progress_(progress),
           stop_(stop), today_(todayIsoDate()), stampers_(recipients.empty() ? 0 : sources.size()),
           outcomes_(sources.size() * perSource_), fractions_(outcomes_.size(), 0.0),
-          scheduler_(estimates(sources, format, imageOptions, perSource_),
-                     jobCount(concurrency, outcomes_.size()),
+          jobs_(jobCount(concurrency, outcomes_.size())),
+          scheduler_(estimates(sources, format, imageOptions, perSource_), jobs_,
                      concurrency.memoryBudget ? concurrency.memoryBudget : defaultMemoryBudget()) {}
 
-    BatchExportResult run(unsigned jobs) {
+    BatchExportResult run() {
         {
             // The calling thread works too; the others join before the threads vector goes.
             std::vector<std::jthread> helpers;
-            for (unsigned helper = 1; helper < jobs; ++helper)
+            for (unsigned helper = 1; helper < jobs_; ++helper)
                 helpers.emplace_back([this] { work(); });
             work();
         }
@@ -126,13 +126,13 @@ public:
         return std::move(result_);
     }
 
+private:
     static unsigned jobCount(const BatchConcurrency& concurrency, std::size_t copies) {
         unsigned jobs =
             concurrency.jobs ? concurrency.jobs : std::max(1u, std::thread::hardware_concurrency());
         return static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(copies, 1)));
     }
 
-private:
     // What became of one source, kept until its turn to be written.
     struct Outcome {
         enum class State { pending, made, failed, cancelled };
@@ -330,6 +330,7 @@ private:
     std::size_t written_ = 0;
     bool writing_ = false;
     BatchExportResult result_;
+    const unsigned jobs_; // threads working at once, the calling one included
     BatchScheduler scheduler_;
 };
 
@@ -345,8 +346,7 @@ BatchExportResult WatermarkEngine::exportBatch(
         return {};
     Batch batch(sources, folder, settings, format, imageOptions, pdfCompression, pdfWatermark,
                 progress, stop, concurrency, recipients);
-    return batch.run(
-        Batch::jobCount(concurrency, sources.size() * std::max<std::size_t>(recipients.size(), 1)));
+    return batch.run();
 }
 
 } // namespace quillary

@@ -92,7 +92,8 @@ std::string watermarkedFileName(std::string_view sourceFileName, std::string_vie
 
 namespace {
 
-// outputLocation for a stem given as it is.
+// The first free name of `stem`, `label` and `extension` in `folder`, numbered and fitted
+// as batchOutputLocation says.
 std::filesystem::path locationOfStem(const std::filesystem::path& folder, const std::string& stem,
                                      std::string_view label, std::string_view extension,
                                      const std::stop_token& stop) {
@@ -114,16 +115,10 @@ std::filesystem::path locationOfStem(const std::filesystem::path& folder, const 
 
 } // namespace
 
-std::filesystem::path outputLocation(const std::filesystem::path& folder,
-                                     std::string_view sourceFileName, std::string_view label,
-                                     std::string_view extension, const std::stop_token& stop) {
-    return locationOfStem(folder, baseName(sourceFileName), label, extension, stop);
-}
-
 std::filesystem::path batchOutputLocation(const std::filesystem::path& folder,
                                           std::string_view sourceFileName,
                                           std::string_view extension, const std::stop_token& stop) {
-    return outputLocation(folder, sourceFileName, "_watermarked", extension, stop);
+    return locationOfStem(folder, baseName(sourceFileName), "_watermarked", extension, stop);
 }
 
 std::string recipientFileNamePart(std::string_view recipient) {

@@ -32,7 +32,7 @@ std::string watermarkedFileName(std::string_view sourceFileName, std::string_vie
                                 std::size_t limit = defaultNameLimit);
 
 /// Where a batch writes the copy of `sourceFileName` in `folder`: the source's stem, then
-/// `label` (for example "_watermarked"), then ".`extension`"; or, while something (a file, a
+/// "_watermarked.`extension`"; or, while something (a file, a
 /// folder, even a dangling link) is already there, the same name with " 2", " 3" … before
 /// the extension. Every candidate is fitted to the folder's name limit (fitFileName), so a
 /// long source name still gives a name the folder accepts. Only looks; creates nothing.
@@ -42,17 +42,12 @@ std::string watermarkedFileName(std::string_view sourceFileName, std::string_vie
 /// system cannot say whether a candidate exists (for example ELOOP or EACCES on the folder);
 /// std::system_error(EEXIST) after maximumOutputNumber candidates were all taken; and
 /// CancellationError when `stop` is requested while looking.
-std::filesystem::path outputLocation(const std::filesystem::path& folder,
-                                     std::string_view sourceFileName, std::string_view label,
-                                     std::string_view extension, const std::stop_token& stop = {});
-
-/// outputLocation with the label "_watermarked": the batch's name of a copy.
 std::filesystem::path batchOutputLocation(const std::filesystem::path& folder,
                                           std::string_view sourceFileName,
                                           std::string_view extension,
                                           const std::stop_token& stop = {});
 
-/// The highest number outputLocation tries before it gives up.
+/// The highest number batchOutputLocation tries before it gives up.
 inline constexpr long maximumOutputNumber = 10'000;
 
 /// `recipient` as it may stand in a file name: "/", NUL and the other control characters
@@ -64,10 +59,10 @@ std::string recipientFileNamePart(std::string_view recipient);
 /// Where a batch with recipients writes the copy of `sourceFileName` for `recipient` in
 /// `folder`: the source's name without its last extension, "_watermarked_", the recipient
 /// (recipientFileNamePart), then "." and `extension` ("contract.pdf", "Alice Martin", "pdf"
-/// → "contract_watermarked_Alice Martin.pdf"), found and fitted as outputLocation finds and
+/// → "contract_watermarked_Alice Martin.pdf"), found and fitted as batchOutputLocation finds and
 /// fits its names: a name too long for the folder loses the end of the recipient first,
 /// then of the source's name; a taken name gets " 2", " 3" … before the extension. Only
-/// looks; creates nothing. Throws as outputLocation.
+/// looks; creates nothing. Throws as batchOutputLocation.
 std::filesystem::path recipientOutputLocation(const std::filesystem::path& folder,
                                               std::string_view sourceFileName,
                                               std::string_view recipient,
