@@ -762,7 +762,9 @@ private Q_SLOTS:
         QVERIFY(store.error().isEmpty());
 
         store.clearSources();
-        open(store, {pdf("two.pdf", 400), pdf("three.pdf", 400), pdf("four.pdf", 400)});
+        // A short first file and long later ones, so that the later ones are still being made
+        // when the first is written and the cancel arrives, however the work is shared out.
+        open(store, {pdf("two.pdf", 10), pdf("three.pdf", 2000), pdf("four.pdf", 2000)});
         QDir(folder_->path()).mkdir(QStringLiteral("out"));
         // Cancel as soon as the first copy is written. Several files are made at once, and a
         // PDF's progress reaches its end before its file is written, so neither the progress
