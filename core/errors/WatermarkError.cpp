@@ -26,6 +26,8 @@ constexpr std::array<ErrorText, allWatermarkErrors.size()> errorTexts{{
     {"targetTooSmall", "这个格式无法压缩到指定体积，请提高目标大小或选择 JPEG。"},
     {"pdfOptimizerMissing", "PDF 无损优化组件缺失，请使用完整应用或重新构建。"},
     {"pdfOptimizationFailed", "这个 PDF 未能通过无损优化检查，未写入导出文件。请改用常规保存。"},
+    {"unreadableLogo", "无法读取这个标志文件。请选择 SVG、PNG、JPEG 或 WebP 图片。"},
+    {"logoTooLarge", "这个标志文件太大。标志图片不能超过 5000 万像素或 20 MB。"},
 }};
 
 const ErrorText& textOf(WatermarkError error) {

@@ -23,10 +23,12 @@ enum class WatermarkError {
     targetTooSmall,
     pdfOptimizerMissing,
     pdfOptimizationFailed,
+    unreadableLogo,
+    logoTooLarge,
 };
 
 /// Every case, in declaration order.
-inline constexpr std::array<WatermarkError, 14> allWatermarkErrors{
+inline constexpr std::array<WatermarkError, 16> allWatermarkErrors{
     WatermarkError::invalidSettings,     WatermarkError::unreadable,
     WatermarkError::lockedPDF,           WatermarkError::restrictedPDF,
     WatermarkError::signedPDF,           WatermarkError::animatedImage,
@@ -34,6 +36,7 @@ inline constexpr std::array<WatermarkError, 14> allWatermarkErrors{
     WatermarkError::originalFile,        WatermarkError::invalidImageOptions,
     WatermarkError::unsupportedOutput,   WatermarkError::targetTooSmall,
     WatermarkError::pdfOptimizerMissing, WatermarkError::pdfOptimizationFailed,
+    WatermarkError::unreadableLogo,      WatermarkError::logoTooLarge,
 };
 
 /// The case's Chinese message: the translation key of its description.

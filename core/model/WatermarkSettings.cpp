@@ -55,14 +55,14 @@ std::optional<WatermarkLayout> watermarkLayoutFromRawValue(std::string_view raw)
 WatermarkSettings::WatermarkSettings() : text(AppLanguage::current().text(defaultTextKey)) {}
 
 bool WatermarkSettings::isValid() const {
-    return isValidUtf8(text) && !isBlank(text) && within(angle, -180, 180) &&
+    return (logo != nullptr || (isValidUtf8(text) && !isBlank(text))) && within(angle, -180, 180) &&
            within(scale, 0.02, 0.18) && within(opacity, 0, 1) && within(red, 0, 1) &&
            within(green, 0, 1) && within(blue, 0, 1) && within(spacing, 0.05, 0.6) &&
            within(x, 0, 1) && within(y, 0, 1);
 }
 
 bool WatermarkSettings::operator==(const WatermarkSettings& other) const {
-    if (layout != other.layout)
+    if (layout != other.layout || logo != other.logo)
         return false;
     for (const NumberField& field : numberFields) {
         if (!(this->*field.member == other.*field.member))
@@ -130,5 +130,6 @@ size_t std::hash<quillary::WatermarkSettings>::operator()(
             value = 0;
         quillary::hashCombine(seed, std::hash<uint64_t>{}(std::bit_cast<uint64_t>(value)));
     }
+    quillary::hashCombine(seed, std::hash<const void*>{}(settings.logo.get()));
     return seed;
 }

@@ -2,11 +2,14 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillary {
+
+class WatermarkLogo;
 
 /// One copy placed by x and y, or copies repeated over the whole canvas.
 enum class WatermarkLayout { single, tiled };
@@ -39,18 +42,22 @@ struct WatermarkSettings {
     double spacing = 0.18; ///< tiled: gap ÷ shorter canvas side, 0.05…0.6
     double x = 0.5;        ///< single: 0 left margin … 1 right margin
     double y = 0.5;        ///< single: 0 bottom margin … 1 top margin
+    /// When set, the watermark is this picture in place of the text (which is kept, unused):
+    /// `scale` is then the logo's width ÷ the shorter canvas side, and the colour does not
+    /// apply. Not part of the JSON form; the default record has none.
+    std::shared_ptr<const WatermarkLogo> logo;
 
     /// The default record. Its text is "仅供指定用途使用" looked up in the interface language
     /// saved in the user's preferences now; every other field has the default above.
     WatermarkSettings();
 
     /// True when the record can be drawn: the text is well-formed UTF-8 and not blank after
-    /// trimming white space and line breaks; every number is finite and within its range
-    /// (inclusive; −0 counts as 0).
+    /// trimming white space and line breaks (unless a logo is set); every number is finite
+    /// and within its range (inclusive; −0 counts as 0).
     bool isValid() const;
 
     /// Equal when every field is: texts up to canonical equivalence, numbers numerically
-    /// (+0 equals −0, NaN equals nothing).
+    /// (+0 equals −0, NaN equals nothing), logos when they are the same object.
     bool operator==(const WatermarkSettings& other) const;
 
     /// The compact JSON object with the eleven members named as the fields; `layout` holds
