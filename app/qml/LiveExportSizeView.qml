@@ -85,7 +85,7 @@ Rectangle {
                 Label {
                     objectName: "preparedSizeText"
                     text: root.prepared.present ? root.store.preparedSizeText
-                          : root.failed ? root.store.texts.text("无法计算")
+                          : root.failed || root.store.logoMissing ? root.store.texts.text("无法计算")
                           : root.store.texts.text("计算中…")
                     // One font for the size and the words in its place, so the box keeps its
                     // height when the number comes.
@@ -118,8 +118,9 @@ Rectangle {
                                           [root.prepared.width, root.prepared.height,
                                            root.store.outputExtension])
                   : root.failed ? root.store.calculationError
+                  : root.store.logoMissing ? root.store.texts.text("选择标志图片后才能导出。")
                   : root.store.texts.text("正在按当前设置编码，调整设置后会自动重算。")
-            color: root.failed ? Theme.warning : Theme.secondaryText
+            color: root.failed || root.store.logoMissing ? Theme.warning : Theme.secondaryText
         }
     }
 }

@@ -15,6 +15,9 @@ Item {
         case "open":
             openDialog.open()
             break
+        case "openFile":
+            openFileDialog.open()
+            break
         case "save":
             saveDialog.currentFolder = panel.folder
             saveDialog.selectedFile = panel.suggestedFile
@@ -25,6 +28,7 @@ Item {
             break
         default:
             openDialog.close()
+            openFileDialog.close()
             saveDialog.close()
             folderDialog.close()
         }
@@ -44,6 +48,16 @@ Item {
         acceptLabel: root.panel.acceptLabel
         nameFilters: root.panel.nameFilters
         onAccepted: root.store.answerPanel(selectedFiles)
+        onRejected: root.store.answerPanel([])
+    }
+
+    FileDialog {
+        id: openFileDialog
+        fileMode: FileDialog.OpenFile
+        title: root.panel.title
+        acceptLabel: root.panel.acceptLabel
+        nameFilters: root.panel.nameFilters
+        onAccepted: root.store.answerPanel([selectedFile])
         onRejected: root.store.answerPanel([])
     }
 

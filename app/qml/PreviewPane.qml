@@ -271,6 +271,7 @@ Item {
                 objectName: "encodingCaption"
                 visible: !root.source.isPDF
                 text: root.store.showOriginal || !root.store.settings.valid
+                      || root.store.logoMissing
                       ? root.store.texts.text("正在显示原稿")
                       : root.store.texts.text("预览使用当前编码结果，体积与像素尺寸同步更新")
                 font.pointSize: Theme.captionPointSize

@@ -62,7 +62,8 @@ void PreviewController::setStore(WatermarkStore* store) {
              {&WatermarkStore::sourceRevisionChanged, &WatermarkStore::pageChanged,
               &WatermarkStore::settingsChanged, &WatermarkStore::showOriginalChanged,
               &WatermarkStore::imageOptionsChanged, &WatermarkStore::imageFormatChanged,
-              &WatermarkStore::languageChanged, &WatermarkStore::previewRecipientChanged})
+              &WatermarkStore::languageChanged, &WatermarkStore::previewRecipientChanged,
+              &WatermarkStore::logoMissingChanged})
             connect(store_, signal, this, &PreviewController::inputsChanged);
     }
     Q_EMIT storeChanged();
@@ -87,7 +88,7 @@ void PreviewController::setActive(bool active) {
 PreviewController::PreviewKey PreviewController::keyOf(const WatermarkStore& store) const {
     return {store.sourceRevision(), store.page(),         store.settings(),
             store.showOriginal(),   store.imageOptions(), store.imageFormat(),
-            store.appLanguage().id, store.previewCopy()};
+            store.appLanguage().id, store.previewCopy(),  store.logoMissing()};
 }
 
 void PreviewController::inputsChanged() {
@@ -139,7 +140,10 @@ void PreviewController::restart() {
 
     RunInputs inputs;
     inputs.source = *source;
-    inputs.showUntouched = store.showOriginal() || !store.settings().isValid();
+    // Logo chosen without a logo: the picture as it is, and no encoding, which has no
+    // watermark to work with.
+    inputs.encode = !store.logoMissing();
+    inputs.showUntouched = store.showOriginal() || !store.settings().isValid() || !inputs.encode;
     inputs.key = store.currentPreparationKey();
     inputs.reusable = store.currentPreparedImage();
     inputs.page = store.page();
@@ -147,7 +151,7 @@ void PreviewController::restart() {
     inputs_ = inputs;
     pictureShown_ = false;
 
-    store.setCalculating(!isPDF && !inputs.reusable);
+    store.setCalculating(!isPDF && !inputs.reusable && inputs.encode);
     store.setCalculationError({});
 
     stop_.emplace();
@@ -206,7 +210,10 @@ void PreviewController::showCanvas() {
         setImage(std::move(image));
         setRendering(false);
         // An untouched picture still gets its size prepared.
-        pause_.start();
+        if (inputs.encode)
+            pause_.start();
+        else
+            Q_EMIT runFinished();
         return;
     }
 

@@ -33,6 +33,9 @@ namespace quillary::app {
 /// prepared image and the sizes come from the encoding alone. A PDF page is rendered once and
 /// kept; a change of the watermark paints it again without rendering the page.
 ///
+/// While Logo is chosen without a logo, the pictures are shown untouched and nothing is
+/// encoded.
+///
 /// The watermark shows the copy of the store's preview recipient (previewCopy): its fields
 /// filled in for that recipient, today and the page shown, as the export paints them.
 class PreviewController : public QObject {
@@ -88,6 +91,7 @@ private:
         ImageFormat format = ImageFormat::original;
         std::string language;
         CopyContext copy;
+        bool logoMissing = false;
         bool operator==(const PreviewKey&) const = default;
     };
     PreviewKey keyOf(const WatermarkStore& store) const;
@@ -125,6 +129,8 @@ private:
         ImagePreparationKey key;
         std::optional<PreparedImage> reusable;
         qint64 page = 0;
+        // False when there is no watermark to encode the picture with.
+        bool encode = true;
     };
     std::optional<RunInputs> inputs_;
     // The run's picture from a canvas is on display (or failed), or the encoding's has come:

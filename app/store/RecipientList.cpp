@@ -66,15 +66,17 @@ CopyContext RecipientList::previewCopy() const {
 }
 
 QString RecipientList::caption(
-    const std::string& typed,
+    const std::string& typed, bool logo,
     const std::function<QString(const QString&, const QVariantList&)>& text) const {
-    const bool fillsNames = holdsField(typed, "name");
+    const bool fillsNames = !logo && holdsField(typed, "name");
     if (names_.empty())
         return fillsNames ? text(QStringLiteral("没有收件人时，{name} 按原样显示。"), {})
                           : text(QStringLiteral("没有收件人：每个文件导出一份。"), {});
     QString caption = text(QStringLiteral("每次导出为每个文件写入 %@ 份副本，每位收件人一份。"),
                            {QVariant::fromValue(count())});
-    if (!fillsNames)
+    if (logo)
+        caption += u' ' + text(QStringLiteral("标志没有字段，各收件人的副本只有文件名不同。"), {});
+    else if (!fillsNames)
         caption += u' ' + text(QStringLiteral("文字中没有 {name}，各收件人副本的文字相同。"), {});
     return caption;
 }

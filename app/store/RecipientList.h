@@ -53,8 +53,9 @@ public:
 
     /// The caption under the recipients editor for a watermark text `typed`: how many copies
     /// of every file each export writes, and whether the text fills in the recipients'
-    /// names. `text` looks a source text up in the interface language.
-    QString caption(const std::string& typed,
+    /// names. With `logo` (a logo is the watermark: no fields) the copies are said to be
+    /// alike. `text` looks a source text up in the interface language.
+    QString caption(const std::string& typed, bool logo,
                     const std::function<QString(const QString&, const QVariantList&)>& text) const;
 
     /// Writes a pending change now.

@@ -196,8 +196,9 @@ public:
     std::optional<BatchExportResult> result;
 };
 
-/// A file dialog the store waits for. `kind` is "open" (several files), "save" (one new
-/// file) or "folder"; an empty kind means no dialog is wanted.
+/// A file dialog the store waits for. `kind` is "open" (several files), "openFile" (one
+/// existing file), "save" (one new file) or "folder"; an empty kind means no dialog is
+/// wanted.
 class PanelRequest {
     Q_GADGET
     Q_PROPERTY(QString kind MEMBER kind)

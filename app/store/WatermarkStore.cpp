@@ -19,6 +19,8 @@ namespace quillary::app {
 namespace {
 
 constexpr std::string_view settingsPreferenceKey = "watermarkSettings";
+constexpr std::string_view kindPreferenceKey = "watermarkKind";
+constexpr std::string_view logoPreferenceKey = "logo";
 // Alerts list at most this many failure lines after their heading.
 constexpr std::size_t alertLineLimit = 10;
 
@@ -30,6 +32,12 @@ WatermarkSettings savedSettings() {
             return std::move(*decoded);
     }
     return WatermarkSettings();
+}
+
+WatermarkStore::WatermarkKind savedWatermarkKind() {
+    return PreferencesStore::standard().string(kindPreferenceKey) == "logo"
+               ? WatermarkStore::LogoWatermark
+               : WatermarkStore::TextWatermark;
 }
 
 QString argumentText(const QVariant& argument) {
@@ -106,7 +114,7 @@ std::vector<std::pair<int, std::string_view>> casesOf(const std::array<Enum, N>&
 
 WatermarkStore::WatermarkStore(QObject* parent)
     : QObject(parent), language_(AppLanguage::current()), settings_(savedSettings()),
-      sourceRevision_(QUuid::createUuid()),
+      watermarkKind_(savedWatermarkKind()), sourceRevision_(QUuid::createUuid()),
       pdfWatermark_(savedPDFWatermarkMode(PreferencesStore::standard())) {
     // Loading, exporting and a cancelled run still finishing never need more.
     workers_.setMaxThreadCount(3);
@@ -117,12 +125,16 @@ WatermarkStore::WatermarkStore(QObject* parent)
     connect(&sources_, &SourceListModel::countChanged, this, &WatermarkStore::sourcesChanged);
     connect(this, &WatermarkStore::languageChanged, this, &WatermarkStore::formatChoicesChanged);
     for (auto signal : {&WatermarkStore::sourcesChanged, &WatermarkStore::settingsChanged,
-                        &WatermarkStore::languageChanged, &WatermarkStore::recipientsChanged})
+                        &WatermarkStore::languageChanged, &WatermarkStore::recipientsChanged,
+                        &WatermarkStore::watermarkKindChanged})
         connect(this, signal, this, &WatermarkStore::refreshRecipientValues);
     connect(this, &WatermarkStore::languageChanged, this,
             &WatermarkStore::pdfWatermarkCaptionChanged);
+    logoMissing_ = logoMissing();
     refreshDerived();
     refreshRecipientValues();
+    if (std::optional<std::string> saved = PreferencesStore::standard().string(logoPreferenceKey))
+        startLogoRead(*saved, false);
 }
 
 void WatermarkStore::findWritableFormats() {
@@ -207,8 +219,10 @@ QString WatermarkStore::text(const QString& key, const QVariantList& arguments) 
 // The watermark and the output choices ----------------------------------------------------
 
 void WatermarkStore::setSettings(const WatermarkSettings& settings) {
-    const bool changed = !(settings == settings_);
-    settings_ = settings;
+    WatermarkSettings assigned = settings;
+    assigned.logo = watermarkKind_ == LogoWatermark ? logo_.logo : nullptr;
+    const bool changed = !(assigned == settings_);
+    settings_ = std::move(assigned);
     saveSettings();
     if (changed) {
         Q_EMIT settingsChanged();
@@ -230,6 +244,142 @@ void WatermarkStore::setSnappedAngle(double degrees) {
     WatermarkSettings settings = settings_;
     settings.angle = std::round(degrees); // halves away from zero
     setSettings(settings);
+}
+
+// The logo ----------------------------------------------------------------------------------
+
+void WatermarkStore::setWatermarkKindIndex(int kind) {
+    if (kind != TextWatermark && kind != LogoWatermark)
+        return;
+    if (kind == watermarkKind_)
+        return;
+    watermarkKind_ = static_cast<WatermarkKind>(kind);
+    PreferencesStore::standard().setString(kindPreferenceKey,
+                                           watermarkKind_ == LogoWatermark ? "logo" : "text");
+    Q_EMIT watermarkKindChanged();
+    applyLogo();
+}
+
+QVariantList WatermarkStore::watermarkKindChoices() const {
+    return choiceList(*this, {{TextWatermark, "文字"}, {LogoWatermark, "标志"}});
+}
+
+QString WatermarkStore::logoName() const {
+    return logo_.copy.empty() ? QString() : displayText(logo_.copy.filename());
+}
+
+void WatermarkStore::chooseLogo() {
+    PanelRequest request;
+    request.kind = QStringLiteral("openFile");
+    request.title = text(QStringLiteral("选择标志图片"));
+    request.acceptLabel = text(QStringLiteral("选择"));
+    QStringList patterns;
+    for (std::string_view pattern : logoFilePatterns)
+        patterns << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
+    request.nameFilters = {text(QStringLiteral("标志图片")) + QStringLiteral(" (") +
+                           bothCases(patterns).join(u' ') + u')'};
+    askPanel(request, [this](const QList<QUrl>& urls) {
+        if (!urls.isEmpty() && urls.front().isLocalFile())
+            chooseLogoPath(localPath(urls.front()));
+    });
+}
+
+void WatermarkStore::chooseLogoPath(const std::filesystem::path& path) {
+    startLogoRead(path, true);
+}
+
+void WatermarkStore::removeLogo() {
+    if (!hasLogo())
+        return;
+    PreferencesStore::standard().remove(logoPreferenceKey);
+    LogoLibrary::discard(logo_.copy);
+    logo_ = KeptLogo();
+    // A read still running for the saved copy must not bring it back.
+    appliedLogoGeneration_ = logoGeneration_;
+    Q_EMIT logoChanged();
+    applyLogo();
+}
+
+void WatermarkStore::startLogoRead(const std::filesystem::path& path, bool import) {
+    const std::uint64_t generation = ++logoGeneration_;
+    setReadingLogo(+1);
+    workers_.start([this, path, import, generation] {
+        std::optional<KeptLogo> kept;
+        std::exception_ptr failure;
+        try {
+            kept = import ? LogoLibrary::import(path) : LogoLibrary::open(path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, import, generation, kept = std::move(kept), failure]() mutable {
+                setReadingLogo(-1);
+                finishLogoRead(path, import, generation, std::move(kept), failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WatermarkStore::finishLogoRead(const std::filesystem::path& path, bool import,
+                                    std::uint64_t generation, std::optional<KeptLogo> kept,
+                                    const std::exception_ptr& failure) {
+    // Reads end in any order: a result older than the logo shown is dropped (and a copy it
+    // made goes), a failure never takes the logo shown away.
+    const bool latest = generation > appliedLogoGeneration_;
+    if (kept) {
+        if (!latest) {
+            if (import)
+                LogoLibrary::discard(kept->copy);
+            return;
+        }
+        appliedLogoGeneration_ = generation;
+        const std::filesystem::path previous = logo_.copy;
+        if (import)
+            PreferencesStore::standard().setString(logoPreferenceKey, kept->copy.string());
+        logo_ = std::move(*kept);
+        if (!previous.empty() && previous != logo_.copy)
+            LogoLibrary::discard(previous);
+        Q_EMIT logoChanged();
+        applyLogo();
+        return;
+    }
+    const Failure captured = Failure::capture(failure);
+    if (captured.isCancellation())
+        return;
+    if (import) {
+        if (latest)
+            setError(QString::fromStdString(captured.message()));
+        return;
+    }
+    // The saved copy is gone or no longer a logo: it is forgotten. Other failures (memory,
+    // no picture library) may pass, so the copy stays named for the next start.
+    if (captured.kind == Failure::Kind::watermark &&
+        PreferencesStore::standard().string(logoPreferenceKey) == path.string()) {
+        PreferencesStore::standard().remove(logoPreferenceKey);
+        LogoLibrary::discard(path);
+    }
+}
+
+void WatermarkStore::setReadingLogo(int delta) {
+    const bool before = isReadingLogo();
+    logoReads_ += delta;
+    if (isReadingLogo() != before)
+        Q_EMIT isReadingLogoChanged();
+}
+
+void WatermarkStore::applyLogo() {
+    std::shared_ptr<const WatermarkLogo> drawn =
+        watermarkKind_ == LogoWatermark ? logo_.logo : nullptr;
+    if (drawn != settings_.logo) {
+        settings_.logo = std::move(drawn);
+        Q_EMIT settingsChanged();
+    }
+    if (logoMissing() != logoMissing_) {
+        logoMissing_ = logoMissing();
+        Q_EMIT logoMissingChanged();
+    }
+    refreshDerived();
 }
 
 void WatermarkStore::setImageFormat(ImageFormat format) {
@@ -607,7 +757,7 @@ ImagePreparationKey WatermarkStore::currentPreparationKey() const {
 
 std::optional<PreparedImage> WatermarkStore::currentPreparedImage() const {
     std::optional<SourceDocument> source = selectedSource();
-    if (!source || source->isPDF || !preparedKey_ || !preparedImage_ ||
+    if (!source || source->isPDF || logoMissing() || !preparedKey_ || !preparedImage_ ||
         !(*preparedKey_ == currentPreparationKey()))
         return std::nullopt;
     return preparedImage_;
@@ -652,7 +802,7 @@ QUrl WatermarkStore::exportedUrl() const {
 QString WatermarkStore::exportSummary() const { return exportSummary_; }
 
 bool WatermarkStore::canExport(const std::vector<SourceDocument>& documents) const {
-    if (documents.empty() || isLoading_ || isExporting_ || !settings_.isValid())
+    if (documents.empty() || isLoading_ || isExporting_ || !settings_.isValid() || logoMissing())
         return false;
     if (imageOptions_.isValid())
         return true;
@@ -950,7 +1100,7 @@ void WatermarkStore::refreshRecipientValues() {
         Q_EMIT copyCountChanged();
     }
     const QString caption = recipients_.caption(
-        settings_.text,
+        settings_.text, watermarkKind_ == LogoWatermark,
         [this](const QString& key, const QVariantList& arguments) { return text(key, arguments); });
     if (caption != recipientsCaption_) {
         recipientsCaption_ = caption;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/LogoLibrary.h"
 #include "app/store/RecipientList.h"
 #include "app/store/SourceListModel.h"
 #include "app/store/StoreValues.h"
@@ -9,6 +10,7 @@
 #include "core/pdf/PDFCompressionMode.h"
 #include "core/pdf/PDFWatermarkMode.h"
 
+#include <QImage>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -63,6 +65,14 @@ class WatermarkStore : public QObject {
 
     Q_PROPERTY(quillary::app::SettingsValue settings READ settingsValue WRITE setSettingsValue
                    NOTIFY settingsChanged)
+    Q_PROPERTY(int watermarkKind READ watermarkKindIndex WRITE setWatermarkKindIndex NOTIFY
+                   watermarkKindChanged)
+    Q_PROPERTY(QVariantList watermarkKindChoices READ watermarkKindChoices NOTIFY languageChanged)
+    Q_PROPERTY(bool hasLogo READ hasLogo NOTIFY logoChanged)
+    Q_PROPERTY(QString logoName READ logoName NOTIFY logoChanged)
+    Q_PROPERTY(QImage logoPreview READ logoPreview NOTIFY logoChanged)
+    Q_PROPERTY(bool isReadingLogo READ isReadingLogo NOTIFY isReadingLogoChanged)
+    Q_PROPERTY(bool logoMissing READ logoMissing NOTIFY logoMissingChanged)
     Q_PROPERTY(quillary::app::SourceListModel* sources READ sources CONSTANT)
     Q_PROPERTY(int sourceCount READ sourceCount NOTIFY sourcesChanged)
     Q_PROPERTY(QUrl selectedUrl READ selectedUrl WRITE setSelectedUrl NOTIFY selectedUrlChanged)
@@ -145,10 +155,15 @@ public:
     Q_ENUM(PdfMode)
     enum PdfWatermark { AnnotationWatermark, PageWatermark };
     Q_ENUM(PdfWatermark)
+    /// What the watermark is: the typed text or the chosen logo picture.
+    enum WatermarkKind { TextWatermark, LogoWatermark };
+    Q_ENUM(WatermarkKind)
 
-    /// Reads the saved language, watermark and PDF watermark mode from the user's preferences
-    /// (defaults when missing or not valid; nothing is written back) and puts the toolkit's
-    /// own texts into the saved language.
+    /// Reads the saved language, watermark, watermark kind and PDF watermark mode from the
+    /// user's preferences (defaults when missing or not valid; nothing is written back) and
+    /// puts the toolkit's own texts into the saved language. The saved logo copy is read in
+    /// the background (isReadingLogo meanwhile); a copy that is gone or no longer reads as a
+    /// logo is forgotten, and Logo stays chosen without a logo.
     explicit WatermarkStore(QObject* parent = nullptr);
     /// Stops every background run and waits for them; none writes into the store after.
     /// Writes a watermark not yet saved.
@@ -177,10 +192,13 @@ public:
 
     // The watermark and the output choices ------------------------------------------------
 
+    /// The watermark as the engine draws it: the edited record with, while Logo is chosen
+    /// and a logo is present, that logo (WatermarkSettings::logo); no logo otherwise.
     const WatermarkSettings& settings() const { return settings_; }
     /// Assigns and saves the watermark, also when it equals the current one. A dragged
     /// slider assigns it many times a second, so the preferences file is written once the
-    /// assignments pause for half a second, and when the store goes away.
+    /// assignments pause for half a second, and when the store goes away. The record's
+    /// `logo` is ignored: the store sets it from the watermark kind and the chosen logo.
     void setSettings(const WatermarkSettings& settings);
     SettingsValue settingsValue() const { return SettingsValue(settings_); }
     void setSettingsValue(const SettingsValue& value) { setSettings(value.record); }
@@ -189,6 +207,39 @@ public:
     /// Assigns the watermark's angle rounded to the nearest whole degree (halves away from
     /// zero), as the angle slider writes it.
     Q_INVOKABLE void setSnappedAngle(double degrees);
+
+    // The logo ------------------------------------------------------------------------------
+    // The logo is a copy in the application's data folder (LogoLibrary), named in the
+    // preferences ("logo"); the kind is saved as "watermarkKind" ("text" or "logo").
+
+    WatermarkKind watermarkKind() const { return watermarkKind_; }
+    int watermarkKindIndex() const { return static_cast<int>(watermarkKind_); }
+    /// Chooses text or logo (a WatermarkKind) and saves the choice at once; the typed text
+    /// and the chosen logo are both kept. Another value is ignored.
+    void setWatermarkKindIndex(int kind);
+    /// {value, label} for "Text" and "Logo".
+    QVariantList watermarkKindChoices() const;
+    bool hasLogo() const { return logo_.logo != nullptr; }
+    const std::shared_ptr<const WatermarkLogo>& logo() const { return logo_.logo; }
+    /// The kept copy of the chosen logo; empty without one.
+    const std::filesystem::path& logoCopy() const { return logo_.copy; }
+    /// The chosen logo's file name as the user reads it; empty without one.
+    QString logoName() const;
+    /// The chosen logo at most LogoLibrary::previewPixels a side; null without one.
+    QImage logoPreview() const { return logo_.preview; }
+    /// True while a logo is read (the one saved, at start, or one being chosen).
+    bool isReadingLogo() const { return logoReads_ > 0; }
+    /// True while Logo is chosen without a logo: nothing can be exported and the preview
+    /// shows the pictures without a watermark.
+    bool logoMissing() const { return watermarkKind_ == LogoWatermark && !hasLogo(); }
+    /// Asks for a logo file with the open dialog, then reads and keeps it in the background.
+    /// A file that is refused (unreadable, too large) sets `error` and changes nothing else.
+    /// The logo replaces the chosen one, whose copy is deleted; the kind stays as it is.
+    Q_INVOKABLE void chooseLogo();
+    /// Reads and keeps the logo at `path` as chooseLogo() does after the dialog.
+    void chooseLogoPath(const std::filesystem::path& path);
+    /// Forgets the chosen logo and deletes its copy.
+    Q_INVOKABLE void removeLogo();
 
     ImageFormat imageFormat() const { return imageFormat_; }
     void setImageFormat(ImageFormat format);
@@ -328,7 +379,8 @@ public:
     QString exportSummary() const;
 
     /// True when these documents can be exported now: not empty, no load or export running,
-    /// a valid watermark, and valid image options unless every document is a PDF.
+    /// a valid watermark (with a logo when Logo is chosen), and valid image options unless
+    /// every document is a PDF.
     bool canExport(const std::vector<SourceDocument>& documents) const;
     bool canExportAll() const { return canExport(documents()); }
     /// canExport() of the one open file with this url.
@@ -392,6 +444,10 @@ Q_SIGNALS:
     void languageChanged();
     void formatChoicesChanged();
     void settingsChanged();
+    void watermarkKindChanged();
+    void logoChanged();
+    void isReadingLogoChanged();
+    void logoMissingChanged();
     void sourcesChanged();
     void selectedUrlChanged();
     void selectedSourceChanged();
@@ -430,6 +486,14 @@ Q_SIGNALS:
     void previewRecipientChanged();
 
 private:
+    /// Attaches the logo to the settings when Logo is chosen, and announces what changed.
+    void applyLogo();
+    /// Reads a logo on a worker: the file the user chose, copied into the library
+    /// (`import`), or the saved copy.
+    void startLogoRead(const std::filesystem::path& path, bool import);
+    void finishLogoRead(const std::filesystem::path& path, bool import, std::uint64_t generation,
+                        std::optional<KeptLogo> kept, const std::exception_ptr& failure);
+    void setReadingLogo(int delta);
     void saveSettings();
     void writeSettings() const;
     void selectionChanged();
@@ -476,6 +540,14 @@ private:
 
     AppLanguage language_;
     WatermarkSettings settings_;
+    WatermarkKind watermarkKind_ = TextWatermark;
+    KeptLogo logo_;
+    int logoReads_ = 0;
+    // Numbers the reads of a logo in the order they start, and the one whose logo is shown
+    // (or that removing the logo overtook).
+    std::uint64_t logoGeneration_ = 0;
+    std::uint64_t appliedLogoGeneration_ = 0;
+    bool logoMissing_ = false; // as last announced
     QTimer settingsSave_;
     SourceListModel sources_;
     std::optional<std::filesystem::path> selectedURL_;

@@ -90,6 +90,7 @@ public Q_SLOTS:
     void applicationAvailable() {
         // The store reads and writes the preferences there; set before any store exists.
         qputenv("XDG_CONFIG_HOME", configuration_.path().toUtf8());
+        qputenv("XDG_DATA_HOME", data_.path().toUtf8()); // the copies of chosen logos
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
         quillary::app::configureIcons();
     }
@@ -108,6 +109,7 @@ public Q_SLOTS:
 
 private:
     QTemporaryDir configuration_;
+    QTemporaryDir data_;
 };
 
 } // namespace

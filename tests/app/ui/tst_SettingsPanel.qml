@@ -37,6 +37,7 @@ Item {
             const panel = createTemporaryObject(panelComponent, window).panel
             const store = panel.store
             store.resetSettings()
+            store.watermarkKind = WatermarkStore.TextWatermark
             if (urls) {
                 store.enqueue(urls)
                 tryCompare(store, "isLoading", false, patience)
@@ -227,6 +228,55 @@ Item {
             menu.itemAt(3).triggered()
             compare(store.settings.text, "{page} {name} only")
             verify(editor.activeFocus)
+        }
+
+        // Text or logo: the logo's section replaces the text editor, the colour does not apply,
+        // and a hint asks for a logo until one is chosen through the store's dialog.
+        function test_logoMode() {
+            const panel = makePanel()
+            const store = panel.store
+            const picker = findChild(panel, "watermarkKindPicker")
+            const textSection = findChild(panel, "textSection")
+            const logoSection = findChild(panel, "logoSection")
+            const colourRow = findChild(panel, "colourRow")
+            const hint = findChild(panel, "logoMissingMessage")
+            const choose = findChild(panel, "chooseLogoButton")
+            const remove = findChild(panel, "removeLogoButton")
+            compare(picker.Accessible.name, "Watermark type")
+            verify(textSection.visible)
+            verify(!logoSection.visible)
+            verify(colourRow.enabled)
+            compare(findChild(panel, "scaleRow").label, "Relative font size")
+
+            findChild(picker, "segment_1").clicked()
+            compare(store.watermarkKind, WatermarkStore.LogoWatermark)
+            verify(!textSection.visible)
+            verify(logoSection.visible)
+            verify(!colourRow.enabled)
+            verify(findChild(panel, "colourCaption").visible)
+            compare(findChild(panel, "scaleRow").label, "Logo width")
+            verify(hint.visible)
+            verify(!remove.enabled)
+            compare(remove.Accessible.name, "Remove logo")
+            compare(choose.text, "Choose logo…")
+
+            choose.clicked()
+            compare(store.panel.kind, "openFile")
+            store.answerPanel([fixtures.image("brand.png", 80, 40)])
+            tryCompare(store, "hasLogo", true, patience)
+            compare(findChild(panel, "logoName").text, "brand.png")
+            verify(findChild(panel, "logoPreview").visible)
+            verify(!hint.visible)
+            verify(remove.enabled)
+            compare(choose.text, "Change…")
+
+            remove.clicked()
+            verify(!store.hasLogo)
+            verify(hint.visible)
+            findChild(picker, "segment_0").clicked()
+            compare(store.watermarkKind, WatermarkStore.TextWatermark)
+            verify(textSection.visible)
+            verify(colourRow.enabled)
         }
 
         function test_recipientsEditorAndCaption() {
