@@ -64,19 +64,20 @@ std::filesystem::path folder() {
     return std::filesystem::path(QFile::encodeName(data).toStdString()) / "quillary" / "logos";
 }
 
-KeptLogo import(const std::filesystem::path& original) {
+std::filesystem::path newPlace() {
+    return folder() / QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+KeptLogo import(const std::filesystem::path& original, const std::filesystem::path& place) {
     const std::string bytes = logoBytes(original);
-    const std::filesystem::path own =
-        folder() / QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     // The name as the user reads it: the preferences hold the copy's path as UTF-8.
-    std::filesystem::path copy = own / displayText(original.filename()).toStdString();
-    std::filesystem::create_directories(own);
+    const std::filesystem::path copy = place / displayText(original.filename()).toStdString();
     try {
+        std::filesystem::create_directories(place);
         writeFileAtomically(copy, bytes);
         return open(copy);
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(own, ignored);
+        discardPlace(place);
         throw;
     }
 }
@@ -96,12 +97,16 @@ bool holds(const std::filesystem::path& path) {
 }
 
 void discard(const std::filesystem::path& path) {
-    if (!holds(path))
+    if (holds(path))
+        discardPlace(path.lexically_normal().parent_path());
+}
+
+void discardPlace(const std::filesystem::path& place) {
+    const std::filesystem::path normal = place.lexically_normal();
+    if (!normal.has_filename() || normal.parent_path() != folder().lexically_normal())
         return;
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    // Its own folder goes too once it is empty (a folder holding more is left alone).
-    std::filesystem::remove(path.lexically_normal().parent_path(), ignored);
+    std::filesystem::remove_all(normal, ignored);
 }
 
 } // namespace quillary::app::LogoLibrary

@@ -32,14 +32,18 @@ std::filesystem::path folder();
 /// The longer side of KeptLogo::preview, in pixels.
 inline constexpr int previewPixels = 256;
 
-/// Copies the file at `original` into the library (written atomically) and reads the logo
-/// from the copy, so that what is drawn is exactly what is kept.
+/// A new place for a copy: a folder under folder() named by a random UUID, not made yet.
+std::filesystem::path newPlace();
+
+/// Copies the file at `original` into `place` (a folder newPlace() gave; the copy keeps the
+/// original's name and is written atomically) and reads the logo from the copy, so that
+/// what is drawn is exactly what is kept.
 ///
 /// Throws, leaving nothing behind in the library: WatermarkException with `logoTooLarge`
 /// for a file larger than logoByteLimit (told before it is copied), with `unreadableLogo`
 /// when the file cannot be read, and what readWatermarkLogo throws; std::system_error when
 /// the copy cannot be written.
-KeptLogo import(const std::filesystem::path& original);
+KeptLogo import(const std::filesystem::path& original, const std::filesystem::path& place);
 
 /// Reads a copy the library made before. Throws what readWatermarkLogo throws.
 KeptLogo open(const std::filesystem::path& copy);
@@ -47,10 +51,13 @@ KeptLogo open(const std::filesystem::path& copy);
 /// True when `path` is a copy's place in the library: a file two levels under folder().
 bool holds(const std::filesystem::path& path);
 
-/// Deletes the copy at `path` and its own folder. Nothing happens for a path the library
-/// does not hold (a preferences file edited by hand never deletes the user's files), and
+/// Deletes the copy at `path` with its place. Nothing happens for a path the library does
+/// not hold (a preferences file edited by hand never deletes the user's files), and
 /// failures are ignored: a copy left behind only takes space.
 void discard(const std::filesystem::path& path);
+
+/// Deletes a place newPlace() gave and whatever is in it; nothing for another folder.
+void discardPlace(const std::filesystem::path& place);
 
 } // namespace LogoLibrary
 

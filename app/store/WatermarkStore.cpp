@@ -170,6 +170,9 @@ WatermarkStore::~WatermarkStore() {
     if (exportStop_)
         exportStop_->request_stop();
     workers_.waitForDone();
+    // Logos chosen whose reads never came back: their copies are named nowhere.
+    for (const std::filesystem::path& place : importPlaces_)
+        LogoLibrary::discardPlace(place);
 }
 
 // Language and texts ----------------------------------------------------------------------
@@ -302,18 +305,26 @@ void WatermarkStore::removeLogo() {
 
 void WatermarkStore::startLogoRead(const std::filesystem::path& path, bool import) {
     const std::uint64_t generation = ++logoGeneration_;
+    // Where a chosen file's copy goes, known here so that a store going away before the
+    // read comes back can delete it.
+    std::filesystem::path place;
+    if (import) {
+        place = LogoLibrary::newPlace();
+        importPlaces_.push_back(place);
+    }
     setReadingLogo(+1);
-    workers_.start([this, path, import, generation] {
+    workers_.start([this, path, place, import, generation] {
         std::optional<KeptLogo> kept;
         std::exception_ptr failure;
         try {
-            kept = import ? LogoLibrary::import(path) : LogoLibrary::open(path);
+            kept = import ? LogoLibrary::import(path, place) : LogoLibrary::open(path);
         } catch (...) {
             failure = std::current_exception();
         }
         QMetaObject::invokeMethod(
             this,
-            [this, path, import, generation, kept = std::move(kept), failure]() mutable {
+            [this, path, place, import, generation, kept = std::move(kept), failure]() mutable {
+                std::erase(importPlaces_, place);
                 setReadingLogo(-1);
                 finishLogoRead(path, import, generation, std::move(kept), failure);
             },

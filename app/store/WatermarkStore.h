@@ -166,7 +166,7 @@ public:
     /// logo is forgotten, and Logo stays chosen without a logo.
     explicit WatermarkStore(QObject* parent = nullptr);
     /// Stops every background run and waits for them; none writes into the store after.
-    /// Writes a watermark not yet saved.
+    /// Writes a watermark not yet saved, and deletes the copies of logos still being read.
     ~WatermarkStore() override;
 
     // Language and texts ------------------------------------------------------------------
@@ -548,6 +548,8 @@ private:
     std::uint64_t logoGeneration_ = 0;
     std::uint64_t appliedLogoGeneration_ = 0;
     bool logoMissing_ = false; // as last announced
+    // The places of the copies of chosen logos whose reads have not come back.
+    std::vector<std::filesystem::path> importPlaces_;
     QTimer settingsSave_;
     SourceListModel sources_;
     std::optional<std::filesystem::path> selectedURL_;

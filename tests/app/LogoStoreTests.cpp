@@ -319,8 +319,17 @@ private Q_SLOTS:
     }
 
     // Two logos named alike: the second gets a copy of its own, and the first one's copy,
-    // no longer named, goes with its folder.
-    void aReplacedLogosCopyIsDeleted() {
+    // no longer named, goes with its folder. A store that goes away while a chosen logo is
+    // read leaves no copy behind either.
+    void copiesNamedNowhereAreDeleted() {
+        {
+            WatermarkStore store;
+            store.chooseLogo();
+            store.answerPanel({urlOf(pngLogo("early/logo.png"))});
+        }
+        QCOMPARE(entriesIn(LogoLibrary::folder()), std::size_t(0));
+        QVERIFY(!preferences().string("logo"));
+
         WatermarkStore store;
         pick(store, pngLogo("a/logo.png"));
         const std::filesystem::path first = store.logoCopy();

@@ -103,6 +103,24 @@ Item {
             verify(!findChild(view, "sizeChangeText").visible)
         }
 
+        // Logo chosen without a logo: no size, a hint instead, and the untouched picture.
+        function test_logoChosenWithoutALogo() {
+            const pane = makePane()
+            const store = pane.store
+            open(store, fixtures.image("photo.jpg", 400, 300))
+            tryVerify(() => store.currentPreparedImage.present, patience)
+            const view = findChild(pane, "liveSizeView")
+            store.watermarkKind = WatermarkStore.LogoWatermark
+            compare(findChild(view, "preparedSizeText").text, store.texts.text("无法计算"))
+            const status = findChild(view, "sizeStatusText")
+            compare(status.text, "Choose a logo picture to export.")
+            verify(Qt.colorEqual(status.color, Theme.warning))
+            compare(findChild(pane, "encodingCaption").text, store.texts.text("正在显示原稿"))
+            store.watermarkKind = WatermarkStore.TextWatermark
+            verify(store.currentPreparedImage.present, "the kept encoding fits the text again")
+            verify(findChild(view, "preparedSizeText").text.length > 0)
+        }
+
         function test_hiddenForPdfs() {
             const pane = makePane()
             open(pane.store, fixtures.pdf("doc.pdf", 1))
