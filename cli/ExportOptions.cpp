@@ -1,5 +1,6 @@
 #include "cli/ExportOptions.h"
 
+#include "core/errors/Failure.h"
 #include "core/errors/WatermarkError.h"
 #include "core/model/Recipients.h"
 #include "core/support/Unicode.h"
@@ -108,8 +109,16 @@ WatermarkSettings resolveSettings(const ExportOptionValues& values) {
     if (values.settingsFile && !settings.isValid())
         refuse("--settings",
                *values.settingsFile + ": " + errorDescription(WatermarkError::invalidSettings));
-    if (values.text)
+    if (values.logo && values.text)
+        refuse("--logo", "cannot be used with --text: the watermark is the picture or the text");
+    if (values.logo) {
+        settings.logo = readLogoFor("--logo", *values.logo);
+    } else if (values.text) {
         settings.text = *values.text;
+    } else if (values.settingsFile) {
+        if (std::optional<std::string> logo = logoInSettingsFile(*values.settingsFile))
+            settings.logo = readLogoFor("--settings", *logo);
+    }
     if (values.layout) {
         std::optional<WatermarkLayout> layout = named(layoutNames, *values.layout);
         if (!layout)
@@ -235,14 +244,45 @@ PDFWatermarkMode resolvePdfWatermark(const ExportOptionValues& values) {
 
 } // namespace
 
-std::optional<PDFWatermarkMode> pdfWatermarkInSettingsFile(const std::string& file) {
+namespace {
+
+// The member `name` of the settings file `file`; null when the file holds no such member.
+nlohmann::json settingsFileMember(const std::string& file, const char* name) {
     std::ifstream stream(file, std::ios::binary);
     if (!stream)
         refuse("--settings", file + ": " + std::generic_category().message(errno));
     nlohmann::json content = nlohmann::json::parse(stream, nullptr, /*allow_exceptions=*/false);
-    if (!content.is_object() || !content.contains("pdfWatermark"))
+    if (!content.is_object() || !content.contains(name))
+        return nullptr;
+    return content[name];
+}
+
+} // namespace
+
+std::optional<std::string> logoInSettingsFile(const std::string& file) {
+    const nlohmann::json member = settingsFileMember(file, "logo");
+    if (member.is_null())
         return std::nullopt;
-    const nlohmann::json& member = content["pdfWatermark"];
+    if (!member.is_string() || member.get_ref<const std::string&>().empty())
+        refuse("--settings", file + ": logo must be the path of a picture");
+    // A relative path is taken from the settings file's folder, where the logo usually is.
+    const std::filesystem::path logo(member.get<std::string>());
+    return (logo.is_absolute() ? logo : std::filesystem::path(file).parent_path() / logo).string();
+}
+
+std::shared_ptr<const WatermarkLogo> readLogoFor(const std::string& option,
+                                                 const std::string& path) {
+    try {
+        return readWatermarkLogo(path);
+    } catch (const WatermarkException& error) {
+        refuse(option, path + ": " + errorDescription(error.error()));
+    }
+}
+
+std::optional<PDFWatermarkMode> pdfWatermarkInSettingsFile(const std::string& file) {
+    const nlohmann::json member = settingsFileMember(file, "pdfWatermark");
+    if (member.is_null())
+        return std::nullopt;
     std::optional<PDFWatermarkMode> mode =
         member.is_string() ? pdfWatermarkModeNamed(member.get_ref<const std::string&>())
                            : std::nullopt;
@@ -263,6 +303,12 @@ void addExportOptions(CLI::App& command, ExportOptionValues& values) {
         .add_option("--text", values.text,
                     "Watermark text; \\n in a shell $'…' string "
                     "starts a new line")
+        ->group(watermark);
+    command
+        .add_option("--logo", values.logo,
+                    "A picture (SVG, PNG, JPEG or WebP) as the watermark in place of the text; "
+                    "--scale is then its width ÷ shorter side, and --color does not apply")
+        ->type_name("FILE")
         ->group(watermark);
     command.add_option("--layout", values.layout, "One watermark, or repeated over the whole page")
         ->type_name(shownNames(layoutNames, "|"))

@@ -3,6 +3,7 @@
 #include "core/image/ImageExportOptions.h"
 #include "core/image/ImageFormat.h"
 #include "core/model/WatermarkSettings.h"
+#include "core/painting/WatermarkLogo.h"
 #include "core/pdf/PDFCompressionMode.h"
 #include "core/pdf/PDFWatermarkMode.h"
 
@@ -31,7 +32,7 @@ struct ExportRequest {
 
 /// The watermark, image and PDF options as typed, before they are checked.
 struct ExportOptionValues {
-    std::optional<std::string> settingsFile, text, layout, color, format, resize, compression,
+    std::optional<std::string> settingsFile, text, logo, layout, color, format, resize, compression,
         target, pdf;
     std::optional<double> angle, scale, opacity, spacing, x, y, quality, relative;
     std::optional<int> turns;
@@ -39,14 +40,17 @@ struct ExportOptionValues {
     std::optional<std::string> pdfWatermark;
 };
 
-/// Declares --settings, --text, --layout, --angle, --scale, --opacity, --color, --spacing,
+/// Declares --settings, --text, --logo, --layout, --angle, --scale, --opacity, --color, --spacing,
 /// --x, --y (watermark); --format, --turns, --resize, --stretch, --compression, --quality,
 /// --target, --relative (images); --pdf, --pdf-watermark (PDFs).
 void addExportOptions(CLI::App& command, ExportOptionValues& values);
 
 /// Turns the typed values into a request: the settings file (if any) first, then each
 /// option over it. Throws UsageError naming the first option whose value cannot be used, or
-/// "--settings" for an unreadable or invalid settings file. The PDF watermark mode is
+/// "--settings" for an unreadable or invalid settings file. The watermark is the picture of
+/// --logo, else the text of --text, else the settings file's "logo" member (a picture), else
+/// its text; --text with --logo is a usage error, and a logo that cannot be read is reported
+/// as the option's (or "--settings"). The PDF watermark mode is
 /// --pdf-watermark, else the settings file's "pdfWatermark" member, else the choice saved in
 /// the user's preferences. Does no other work.
 ExportRequest resolveExportOptions(const ExportOptionValues& values);
@@ -57,6 +61,17 @@ ExportRequest resolveExportOptions(const ExportOptionValues& values);
 /// naming the option when the file cannot be read or a name is not UTF-8 text.
 std::vector<std::string> resolveRecipients(const std::vector<std::string>& names,
                                            const std::optional<std::string>& file);
+
+/// The "logo" member of the settings file `file` (the path of a picture, a relative one taken
+/// from the file's folder), as `quillary-cli settings` prints it: nothing when it has none. Throws
+/// UsageError naming
+/// "--settings" when the file cannot be read or the member is not a string.
+std::optional<std::string> logoInSettingsFile(const std::string& file);
+
+/// The logo at `path` read for `option`; UsageError naming the option and the path with the
+/// reason when it cannot be used.
+std::shared_ptr<const WatermarkLogo> readLogoFor(const std::string& option,
+                                                 const std::string& path);
 
 /// The "pdfWatermark" member of the settings file `file` ("annotation" or "page"), as
 /// `quillary-cli settings` prints it: nothing when the file has none. Throws UsageError

@@ -15,6 +15,7 @@ namespace {
 int printSettings(const std::string& file) {
     WatermarkSettings settings;
     PDFWatermarkMode pdfWatermark = savedPDFWatermarkMode(PreferencesStore::standard());
+    std::optional<std::string> logo;
     if (!file.empty()) {
         std::ifstream stream(file, std::ios::binary);
         if (!stream) {
@@ -31,6 +32,9 @@ int printSettings(const std::string& file) {
         settings = std::move(*decoded);
         try {
             pdfWatermark = pdfWatermarkInSettingsFile(file).value_or(pdfWatermark);
+            logo = logoInSettingsFile(file);
+            if (logo)
+                settings.logo = readLogoFor("--settings", *logo);
         } catch (const UsageError& error) {
             std::cerr << error.what() << '\n';
             return failure;
@@ -41,9 +45,13 @@ int printSettings(const std::string& file) {
         std::cerr << errorDescription(WatermarkError::invalidSettings) << '\n';
         return failure;
     }
-    // The watermark's own JSON, and beside its fields how PDFs get it: --settings reads the
-    // member back, and WatermarkSettings ignores it.
+    // The watermark's own JSON, and beside its fields which watermark is used (the text or a
+    // logo picture) and how PDFs get it: --settings reads these members back, and
+    // WatermarkSettings ignores them.
     nlohmann::ordered_json printed = nlohmann::ordered_json::parse(*json);
+    printed["watermark"] = logo ? "logo" : "text";
+    if (logo)
+        printed["logo"] = *logo;
     printed["pdfWatermark"] = identifier(pdfWatermark);
     std::cout << printed.dump() << '\n';
     return success;
@@ -54,6 +62,7 @@ int printSettings(const std::string& file) {
 void addSettingsCommand(CLI::App& app, int& status) {
     CLI::App* command = app.add_subcommand(
         "settings", "Print the watermark settings as JSON: the defaults, or FILE checked; "
+                    "watermark is text or logo (FILE's logo picture, read to check it), "
                     "pdfWatermark is how PDFs get it (the saved choice, or FILE's)");
     CLI::Option* file = command->add_option("FILE", "A watermark settings file (JSON) to check");
     command->callback([&status, file] {

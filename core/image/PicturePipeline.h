@@ -20,6 +20,7 @@
 namespace quillary {
 
 struct PreviewShape;
+class WatermarkLogo;
 
 /// A decoded source picture kept for laying out previews again; only the picture library
 /// knows what it holds.
@@ -74,6 +75,8 @@ public:
     /// `picture` laid out as `shape` says: turned, resampled, over white when asked.
     virtual PreviewPixels shapedPixels(const PreviewPicture& picture,
                                        const PreviewShape& shape) const = 0;
+    /// readWatermarkLogo() once the file's `bytes` (at most logoByteLimit) are read.
+    virtual std::shared_ptr<const WatermarkLogo> readLogo(std::string bytes) const = 0;
 };
 
 /// The picture pipeline, its library opened on the first call. Throws std::runtime_error

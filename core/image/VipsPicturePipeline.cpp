@@ -3,6 +3,7 @@
 #include "core/image/Composition.h"
 #include "core/image/ImageCodec.h"
 #include "core/image/PictureDecoding.h"
+#include "core/image/LogoPicture.h"
 #include "core/image/PicturePipeline.h"
 #include "core/platform/Vips.h"
 
@@ -107,6 +108,10 @@ public:
     std::string originalPng(const SourceDocument& source, std::int64_t maxPixelSize,
                             double quality, const std::stop_token& stop) const override {
         return encodeImage(loadImage(source, maxPixelSize, stop), "image/png", quality);
+    }
+
+    std::shared_ptr<const WatermarkLogo> readLogo(std::string bytes) const override {
+        return decodeLogo(std::move(bytes));
     }
 
     std::string surfacePng(cairo_surface_t* surface, double quality) const override {

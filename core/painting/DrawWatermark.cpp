@@ -1,28 +1,123 @@
 #include "core/painting/DrawWatermark.h"
 
+#include "core/painting/WatermarkLogo.h"
 #include "core/painting/WatermarkPlacement.h"
 #include "core/platform/CairoHandles.h"
 #include "core/text/TextOutline.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace quillary {
 
 namespace {
 
+// One copy of the watermark in its box (0, 0)–(width, height), y up: the outlines of the
+// text, or the logo filling the box.
+struct Tile {
+    TextOutline text;
+    std::shared_ptr<const WatermarkLogo> logo;
+    double width = 0;
+    double height = 0;
+};
+
+// The tile for a `width` × `height` canvas: the text at the font size, or the logo that wide.
+Tile makeTile(const WatermarkSettings& settings, const RgbaColour& colour, double width,
+              double height) {
+    Tile tile;
+    const double size = watermarkFontSize(width, height, settings.scale);
+    if (settings.logo) {
+        tile.logo = settings.logo;
+        tile.width = size;
+        tile.height = size * settings.logo->height() / settings.logo->width();
+    } else {
+        tile.text = makeTextOutline(settings.text, colour, size);
+        tile.width = tile.text.width;
+        tile.height = tile.text.height;
+    }
+    return tile;
+}
+
+// The logo as bitmaps at the pixel sizes it has been painted at, each made once: every copy
+// of a tiled logo, and every strip of a canvas, share one.
+class LogoBitmaps {
+public:
+    // The bitmap of `logo` at `pixelWidth` × `pixelHeight`; null when it cannot be made. It
+    // lives as long as this object and is only read: wrap it in a surface of your own.
+    cairo_surface_t* at(const WatermarkLogo& logo, int pixelWidth, int pixelHeight) const {
+        const std::lock_guard lock(making_);
+        auto [entry, isNew] = made_.try_emplace(std::make_pair(pixelWidth, pixelHeight));
+        if (isNew)
+            entry->second = logo.bitmap(pixelWidth, pixelHeight);
+        return entry->second.get();
+    }
+
+private:
+    mutable std::mutex making_;
+    mutable std::map<std::pair<int, int>, CairoSurface> made_;
+};
+
+// A bitmap larger than this on a side is not made; the logo is then drawn from its own image.
+constexpr double largestLogoBitmap = 16384;
+
+// Paints the logo tile at the current user space's origin, its alpha times `opacity`. On a
+// bitmap surface it is resampled once to the very pixel size it covers (with `bitmaps`); on
+// any other surface it is drawn from the logo itself (paths for an SVG), grouped so that the
+// opacity applies to the whole logo.
+void drawLogo(cairo_t* context, const Tile& tile, double opacity, const LogoBitmaps* bitmaps) {
+    if (bitmaps != nullptr &&
+        cairo_surface_get_type(cairo_get_group_target(context)) == CAIRO_SURFACE_TYPE_IMAGE) {
+        cairo_matrix_t toDevice;
+        cairo_get_matrix(context, &toDevice);
+        const double pixelsPerUnit =
+            std::sqrt(std::abs(toDevice.xx * toDevice.yy - toDevice.xy * toDevice.yx));
+        const double pixelWidth = std::max(1.0, std::round(tile.width * pixelsPerUnit));
+        const double pixelHeight = std::max(1.0, std::round(tile.height * pixelsPerUnit));
+        cairo_surface_t* shared =
+            pixelWidth <= largestLogoBitmap && pixelHeight <= largestLogoBitmap
+                ? bitmaps->at(*tile.logo, static_cast<int>(pixelWidth),
+                              static_cast<int>(pixelHeight))
+                : nullptr;
+        if (shared != nullptr) {
+            // Cairo may change a source surface while it draws with it; this view is used by
+            // this call alone.
+            CairoSurface view(cairo_image_surface_create_for_data(
+                cairo_image_surface_get_data(shared), CAIRO_FORMAT_ARGB32,
+                static_cast<int>(pixelWidth), static_cast<int>(pixelHeight),
+                cairo_image_surface_get_stride(shared)));
+            CairoPattern pattern(cairo_pattern_create_for_surface(view.get()));
+            cairo_matrix_t toPixels;
+            cairo_matrix_init(&toPixels, pixelWidth / tile.width, 0, 0, -pixelHeight / tile.height,
+                              0, pixelHeight);
+            cairo_pattern_set_matrix(pattern.get(), &toPixels);
+            cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_GOOD);
+            cairo_set_source(context, pattern.get());
+            cairo_paint_with_alpha(context, opacity);
+            return;
+        }
+    }
+    cairo_push_group(context);
+    tile.logo->drawVector(context, tile.width, tile.height);
+    cairo_pop_group_to_source(context);
+    cairo_paint_with_alpha(context, opacity);
+}
+
 // Fills the tile with its lower-left corner at (x, y) of the current user space (y up).
-void drawTile(cairo_t* context, const TextOutline& tile, const RgbaColour& colour, double x,
-              double y) {
+void drawTile(cairo_t* context, const Tile& tile, const RgbaColour& colour, double x, double y,
+              const LogoBitmaps* bitmaps) {
     cairo_save(context);
     cairo_translate(context, x, y);
-    if (tile.image) {
+    if (tile.logo) {
+        drawLogo(context, tile, colour.alpha, bitmaps);
+    } else if (tile.text.image) {
         // The bitmap's rows run top first; map the box (0, 0)–(o, t), y up, onto it.
-        const auto pixelWidth = cairo_image_surface_get_width(tile.image.get());
-        const auto pixelHeight = cairo_image_surface_get_height(tile.image.get());
-        CairoPattern pattern(cairo_pattern_create_for_surface(tile.image.get()));
+        const auto pixelWidth = cairo_image_surface_get_width(tile.text.image.get());
+        const auto pixelHeight = cairo_image_surface_get_height(tile.text.image.get());
+        CairoPattern pattern(cairo_pattern_create_for_surface(tile.text.image.get()));
         cairo_matrix_t toPixels;
         cairo_matrix_init(&toPixels, pixelWidth / tile.width, 0, 0, -pixelHeight / tile.height, 0,
                           pixelHeight);
@@ -33,7 +128,7 @@ void drawTile(cairo_t* context, const TextOutline& tile, const RgbaColour& colou
         cairo_fill(context);
     } else {
         cairo_new_path(context);
-        cairo_append_path(context, tile.path.get());
+        cairo_append_path(context, tile.text.path.get());
         cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
         cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
         cairo_fill(context);
@@ -42,15 +137,15 @@ void drawTile(cairo_t* context, const TextOutline& tile, const RgbaColour& colou
 }
 
 // How far the tile's drawing reaches: its box, and the outlines where glyph ink sticks
-// out of it. The bitmap is drawn into the box only.
-TileBounds tileBounds(cairo_t* context, const TextOutline& tile) {
+// out of it. Bitmaps and logos are drawn into the box only.
+TileBounds tileBounds(cairo_t* context, const Tile& tile) {
     TileBounds bounds{0, 0, tile.width, tile.height};
-    if (tile.image || tile.path->num_data == 0)
+    if (tile.logo || tile.text.image || tile.text.path->num_data == 0)
         return bounds;
     cairo_save(context);
     cairo_identity_matrix(context);
     cairo_new_path(context);
-    cairo_append_path(context, tile.path.get());
+    cairo_append_path(context, tile.text.path.get());
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_path_extents(context, &x1, &y1, &x2, &y2);
     cairo_new_path(context);
@@ -62,13 +157,13 @@ TileBounds tileBounds(cairo_t* context, const TextOutline& tile) {
 // The tile recorded once, for repeating: on a PDF surface every paint of it refers to one
 // form object. The recording's extents are exactly the tile box, in the same y-up units
 // as the canvas. Null when the surface cannot be made.
-CairoSurface recordTile(const TextOutline& tile, const RgbaColour& colour) {
+CairoSurface recordTile(const Tile& tile, const RgbaColour& colour) {
     const cairo_rectangle_t extents{0, 0, tile.width, tile.height};
     CairoSurface layer(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
     if (cairo_surface_status(layer.get()) != CAIRO_STATUS_SUCCESS)
         return nullptr;
     CairoContext layerContext(cairo_create(layer.get()));
-    drawTile(layerContext.get(), tile, colour, 0, 0);
+    drawTile(layerContext.get(), tile, colour, 0, 0, nullptr);
     if (cairo_status(layerContext.get()) != CAIRO_STATUS_SUCCESS)
         return nullptr;
     return layer;
@@ -81,8 +176,8 @@ struct TiledGeometry {
     TileBounds bounds;
 };
 
-TiledGeometry tiledGeometry(cairo_t* context, const WatermarkSettings& settings,
-                            const TextOutline& tile, double width, double height) {
+TiledGeometry tiledGeometry(cairo_t* context, const WatermarkSettings& settings, const Tile& tile,
+                            double width, double height) {
     const double shorter = std::min(width, height);
     return {watermarkRadians(settings.angle),
             makeTileGrid(width, height, tile.width, tile.height, shorter * settings.spacing),
@@ -99,7 +194,7 @@ std::vector<PlanePoint> visibleOrigins(const TiledGeometry& geometry, double wid
     return origins;
 }
 
-void drawLayered(cairo_t* context, const WatermarkSettings& settings, const TextOutline& tile,
+void drawLayered(cairo_t* context, const WatermarkSettings& settings, const Tile& tile,
                  const RgbaColour& colour, double width, double height) {
     const TiledGeometry geometry = tiledGeometry(context, settings, tile, width, height);
     cairo_translate(context, width * 0.5, height * 0.5);
@@ -110,13 +205,13 @@ void drawLayered(cairo_t* context, const WatermarkSettings& settings, const Text
             cairo_set_source_surface(context, layer.get(), origin.x, origin.y);
             cairo_paint(context);
         } else {
-            drawTile(context, tile, colour, origin.x, origin.y);
+            drawTile(context, tile, colour, origin.x, origin.y, nullptr);
         }
     }
 }
 
-void drawSingle(cairo_t* context, const WatermarkSettings& settings, const TextOutline& tile,
-                const RgbaColour& colour, double width, double height) {
+void drawSingle(cairo_t* context, const WatermarkSettings& settings, const Tile& tile,
+                const RgbaColour& colour, double width, double height, const LogoBitmaps* bitmaps) {
     const double radians = watermarkRadians(settings.angle);
     const SinglePlacement placement =
         placeSingle(width, height, tile.width, tile.height, radians, settings.x, settings.y);
@@ -124,7 +219,7 @@ void drawSingle(cairo_t* context, const WatermarkSettings& settings, const TextO
     cairo_translate(context, placement.centre.x, placement.centre.y);
     cairo_rotate(context, radians);
     cairo_scale(context, placement.scale, placement.scale);
-    drawTile(context, tile, colour, -tile.width * 0.5, -tile.height * 0.5);
+    drawTile(context, tile, colour, -tile.width * 0.5, -tile.height * 0.5, bitmaps);
     cairo_restore(context);
 }
 
@@ -210,11 +305,13 @@ struct WatermarkPainter::Layout {
     double width = 0;
     double height = 0;
     RgbaColour colour;
-    TextOutline tile;
+    Tile tile;
+    LogoBitmaps logoBitmaps;
     TiledGeometry geometry;
     std::vector<PlanePoint> origins;
     // Cairo objects must not be used by two threads at once; the colour-glyph bitmap is
-    // the only one that every piece shares (the outline path is plain data only read).
+    // the only one that every piece shares (the outline path is plain data only read, and
+    // each piece wraps the logo's bitmap in a surface of its own).
     mutable std::mutex imageUse;
 };
 
@@ -226,8 +323,7 @@ WatermarkPainter::WatermarkPainter(const WatermarkSettings& settings, double wid
         layout->width = width;
         layout->height = height;
         layout->colour = {settings.red, settings.green, settings.blue, settings.opacity};
-        layout->tile = makeTextOutline(settings.text, layout->colour,
-                                       watermarkFontSize(width, height, settings.scale));
+        layout->tile = makeTile(settings, layout->colour, width, height);
         if (settings.layout == WatermarkLayout::tiled) {
             // The bounds of the outline are measured with a scratch context.
             CairoSurface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
@@ -246,12 +342,12 @@ void WatermarkPainter::paint(cairo_t* context) const {
     if (!layout.valid)
         return;
     std::unique_lock<std::mutex> imageLock(layout.imageUse, std::defer_lock);
-    if (layout.tile.image)
+    if (layout.tile.text.image)
         imageLock.lock();
     withCanvasClip(context, layout.width, layout.height, [&] {
         if (layout.settings.layout != WatermarkLayout::tiled) {
             drawSingle(context, layout.settings, layout.tile, layout.colour, layout.width,
-                       layout.height);
+                       layout.height, &layout.logoBitmaps);
             return;
         }
         const DeviceBox clip = clipBox(context);
@@ -259,7 +355,8 @@ void WatermarkPainter::paint(cairo_t* context) const {
         cairo_rotate(context, layout.geometry.radians);
         for (const PlanePoint& origin : layout.origins) {
             if (reaches(context, origin, layout.geometry.bounds, clip))
-                drawTile(context, layout.tile, layout.colour, origin.x, origin.y);
+                drawTile(context, layout.tile, layout.colour, origin.x, origin.y,
+                         &layout.logoBitmaps);
         }
     });
 }
@@ -274,9 +371,8 @@ void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool use
     }
     withCanvasClip(context, width, height, [&] {
         const RgbaColour colour{settings.red, settings.green, settings.blue, settings.opacity};
-        const TextOutline tile = makeTextOutline(settings.text, colour,
-                                                 watermarkFontSize(width, height, settings.scale));
-        drawLayered(context, settings, tile, colour, width, height);
+        drawLayered(context, settings, makeTile(settings, colour, width, height), colour, width,
+                    height);
     });
 }
 

@@ -16,6 +16,9 @@ namespace quillary {
 ///
 /// `tiled` fills the whole canvas with copies on a grid turned by the angle; `single` places
 /// one copy, shrunk to fit inside a margin of 3.5 % of the shorter side, by `x` and `y`.
+/// A copy is the text, or the settings' logo `scale` × the shorter side wide, its own alpha
+/// times the opacity: on an image surface resampled once to the pixels it covers, on any
+/// other surface drawn from the logo itself (an SVG as paths, a bitmap as one image).
 /// With `useLayer` a tiled watermark's tile is drawn once and repeated, so a PDF surface
 /// stores it once however many copies it shows (pass it for PDF pages; bitmaps are faster
 /// without). Nothing is painted outside the canvas.

@@ -45,7 +45,7 @@ inline constexpr std::uintmax_t logoByteLimit = 20 * 1024 * 1024;
 inline constexpr std::int64_t logoPixelLimit = 50'000'000;
 
 /// The name patterns of the files a logo can be read from, for file dialogs.
-inline constexpr std::array<std::string_view, 6> logoFilePatterns{"*.svg",  "*.png", "*.jpg",
+inline constexpr std::array<std::string_view, 6> logoFilePatterns{"*.svg",  "*.png",  "*.jpg",
                                                                   "*.jpeg", "*.webp", "*.svgz"};
 
 /// Reads and decodes the logo at `path`, its format told by its content, not its name.

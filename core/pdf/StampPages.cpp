@@ -423,14 +423,15 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     if (document_->drawnInto)
         document_ = openDocument(source_, mode_, cancel);
     Document& document = *document_;
-    // The texts of the pages, filled in; without fields they are all the typed text.
+    // The texts of the pages, filled in; without fields they are all the typed text. A logo
+    // has no text: every page of a shape shares one stamp.
     std::vector<std::string> pageTexts;
     pageTexts.reserve(document.pages.size());
     FieldValues pageFields = fields;
     pageFields.pages = pageCount_;
     for (std::int64_t page = 1; page <= pageCount_; ++page) {
         pageFields.page = page;
-        pageTexts.push_back(fillFields(settings.text, pageFields));
+        pageTexts.push_back(settings.logo ? std::string() : fillFields(settings.text, pageFields));
     }
 
     StampDocument stamp = drawStampDocument(document, settings, pageTexts, progress, cancel);

@@ -109,6 +109,67 @@ TEST(CommandLine, RefusesBeforeAnyWorkAndNeverOverwritesTheSource) {
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"photo.png"});
 }
 
+TEST(CommandLine, ALogoReplacesTheTextAndSettingsTellWhichIsUsed) {
+    TemporaryDirectory folder;
+    vips::VImage::black(400, 300, vips::VImage::option()->set("bands", 3))
+        .new_from_image({255, 255, 255})
+        .cast(VIPS_FORMAT_UCHAR)
+        .write_to_file((folder / "white.png").c_str());
+    // An opaque pure green logo: green shows nowhere else, not in the default text colour.
+    writeFile(folder / "logo.svg",
+              R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" )"
+              R"(height="20"><rect width="40" height="20" fill="#00ff00"/></svg>)");
+    const std::string source = (folder / "white.png").string();
+    const std::string copy = (folder / "copy.png").string();
+
+    CommandResult exported =
+        runCli({"export", source, "-o", copy, "--logo", (folder / "logo.svg").string(), "--opacity",
+                "1", "--layout", "single", "--scale", "0.18", "--angle", "0"});
+    ASSERT_EQ(exported.status, 0) << exported.errors;
+    const auto colourAt = [&](int x, int y) {
+        std::vector<double> pixel = vips::VImage::new_from_file(copy.c_str()).getpoint(x, y);
+        pixel.resize(3);
+        return pixel;
+    };
+    // 0.18 × 300 = 54 pixels wide, 27 high, in the middle.
+    const std::vector<double> green{0, 255, 0}, white{255, 255, 255};
+    EXPECT_EQ(colourAt(200, 150), green);
+    EXPECT_EQ(colourAt(200 - 30, 150), white);
+    EXPECT_EQ(colourAt(200, 150 - 16), white);
+
+    CommandResult both = runCli({"export", source, "-o", copy, "--logo",
+                                 (folder / "logo.svg").string(), "--text", "Draft"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.errors.find("--logo"), std::string::npos) << both.errors;
+
+    writeFile(folder / "fake.png", "text");
+    CommandResult unreadable =
+        runCli({"export", source, "-o", copy, "--logo", (folder / "fake.png").string()});
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_NE(unreadable.errors.find(std::string(errorDescription(WatermarkError::unreadableLogo))),
+              std::string::npos)
+        << unreadable.errors;
+
+    CommandResult text = runCli({"settings"});
+    ASSERT_EQ(text.status, 0) << text.errors;
+    EXPECT_EQ(nlohmann::json::parse(text.output)["watermark"], "text");
+
+    // A settings file naming a logo beside it: printed as used, and exported with it.
+    writeFile(folder / "with-logo.json",
+              R"({"text":"x","layout":"单个","angle":0,"scale":0.18,"opacity":1,"red":0,)"
+              R"("green":0,"blue":0,"spacing":0.2,"x":0.5,"y":0.5,"logo":"logo.svg"})");
+    CommandResult logo = runCli({"settings", (folder / "with-logo.json").string()});
+    ASSERT_EQ(logo.status, 0) << logo.errors;
+    const nlohmann::json printed = nlohmann::json::parse(logo.output);
+    EXPECT_EQ(printed["watermark"], "logo");
+    EXPECT_EQ(printed["logo"], (folder / "logo.svg").string());
+    ASSERT_EQ(
+        runCli({"export", source, "-o", copy, "--settings", (folder / "with-logo.json").string()})
+            .status,
+        0);
+    EXPECT_EQ(colourAt(200, 150), green);
+}
+
 TEST(CommandLine, BatchListsWhatItWroteAndWhatFailed) {
     TemporaryDirectory sources, out;
     writePng(sources / "a.png", 30, 20);
