@@ -257,6 +257,11 @@ private Q_SLOTS:
         QCOMPARE(preferences().string("logo"), std::optional<std::string>(copy.string()));
         QCOMPARE(readFile(copy), bytes);
 
+        // The sliders and a reset assign records without the logo: it stays attached.
+        store.resetSettings();
+        store.setSettings(probeSettings());
+        QCOMPARE(store.settings().logo, store.logo());
+
         std::filesystem::remove_all(original.parent_path());
         QVERIFY(store.canExportAll());
         exportTo(store, path("out.png"));
