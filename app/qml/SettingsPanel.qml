@@ -140,14 +140,18 @@ Pane {
                     Layout.fillWidth: true
                 }
 
-                SegmentedControl {
-                    objectName: "watermarkKindPicker"
+                FormSection {
                     visible: !root.imageOptionsShown
-                    accessibleName: root.store.texts.text("水印类型")
-                    model: root.store.watermarkKindChoices
-                    currentValue: root.store.watermarkKind
-                    onActivated: (value) => root.store.watermarkKind = value
-                    Layout.fillWidth: true
+                    title: root.store.texts.text("水印类型")
+
+                    SegmentedControl {
+                        objectName: "watermarkKindPicker"
+                        accessibleName: root.store.texts.text("水印类型")
+                        model: root.store.watermarkKindChoices
+                        currentValue: root.store.watermarkKind
+                        onActivated: (value) => root.store.watermarkKind = value
+                        Layout.fillWidth: true
+                    }
                 }
 
                 FormSection {
@@ -539,6 +543,7 @@ Pane {
                                 color: Qt.rgba(root.settings.red, root.settings.green,
                                                root.settings.blue, 1)
                                 border.color: Theme.divider
+                                opacity: parent.enabled ? 1 : 0.35
                             }
                             onClicked: colourDialog.open()
                             Accessible.onPressAction: if (enabled) clicked()
