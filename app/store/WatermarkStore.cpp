@@ -345,12 +345,20 @@ void WatermarkStore::finishLogoRead(const std::filesystem::path& path, bool impo
             return;
         }
         appliedLogoGeneration_ = generation;
-        const std::filesystem::path previous = logo_.copy;
-        if (import)
+        // The copy shown goes, and the one the preferences named, which a logo chosen while
+        // the saved one was still being read replaces before it is ever shown.
+        std::vector<std::filesystem::path> replaced{logo_.copy};
+        if (import) {
+            if (std::optional<std::string> named =
+                    PreferencesStore::standard().string(logoPreferenceKey))
+                replaced.emplace_back(*named);
             PreferencesStore::standard().setString(logoPreferenceKey, kept->copy.string());
+        }
         logo_ = std::move(*kept);
-        if (!previous.empty() && previous != logo_.copy)
-            LogoLibrary::discard(previous);
+        for (const std::filesystem::path& previous : replaced) {
+            if (!previous.empty() && previous != logo_.copy)
+                LogoLibrary::discard(previous);
+        }
         Q_EMIT logoChanged();
         applyLogo();
         return;

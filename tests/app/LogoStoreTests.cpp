@@ -349,6 +349,18 @@ private Q_SLOTS:
         QCOMPARE(entriesIn(LogoLibrary::folder()), std::size_t(1));
         QCOMPARE(preferences().string("logo"),
                  std::optional<std::string>(store.logoCopy().string()));
+
+        // A logo chosen at start, while the saved one is still being read, replaces it in
+        // whichever order the two reads end.
+        const std::filesystem::path saved = store.logoCopy();
+        WatermarkStore restarted;
+        QVERIFY(restarted.isReadingLogo());
+        restarted.chooseLogo();
+        restarted.answerPanel({urlOf(svgLogo("c/new.svg"))});
+        QTRY_VERIFY_WITH_TIMEOUT(!restarted.isReadingLogo(), patience);
+        QCOMPARE(restarted.logoName(), QStringLiteral("new.svg"));
+        QVERIFY(!std::filesystem::exists(saved));
+        QCOMPARE(entriesIn(LogoLibrary::folder()), std::size_t(1));
     }
 
     // The kind and the logo come back at the next start; removing deletes the copy, and the
