@@ -55,9 +55,9 @@ Quillary puts a text watermark on copies of images and PDF documents,
 entirely on this computer. The files are only read, never changed: every
 result is a new file.
 .
-One watermark serves every open file: text, single or tiled, angle, size,
-opacity, colour, spacing and position, with a live preview that shows the
-exact size of the export. Pictures are written as PNG, JPEG, HEIC, TIFF,
+One watermark serves every open file: text or a logo (SVG, PNG, JPEG or
+WebP), single or tiled, angle, size, opacity, colour, spacing and position,
+with a live preview that shows the exact size of the export. Pictures are written as PNG, JPEG, HEIC, TIFF,
 BMP or GIF, turned, resized or compressed down to a target size. PDFs keep
 their pages untouched and get read-only stamp annotations of vector text,
 with optional lossless optimisation.
