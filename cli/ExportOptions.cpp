@@ -1,5 +1,6 @@
 #include "cli/ExportOptions.h"
 
+#include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
 #include "core/errors/WatermarkError.h"
 #include "core/model/Recipients.h"
@@ -273,7 +274,7 @@ std::optional<std::string> logoInSettingsFile(const std::string& file) {
 std::shared_ptr<const WatermarkLogo> readLogoFor(const std::string& option,
                                                  const std::string& path) {
     try {
-        return readWatermarkLogo(path);
+        return WatermarkEngine::readLogo(path);
     } catch (const WatermarkException& error) {
         refuse(option, path + ": " + errorDescription(error.error()));
     }

@@ -1,6 +1,7 @@
 #include "app/store/LogoLibrary.h"
 
 #include "app/store/LocalPaths.h"
+#include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
 #include "localization/AtomicFile.h"
 
@@ -84,7 +85,7 @@ KeptLogo import(const std::filesystem::path& original, const std::filesystem::pa
 
 KeptLogo open(const std::filesystem::path& copy) {
     KeptLogo kept;
-    kept.logo = readWatermarkLogo(copy);
+    kept.logo = WatermarkEngine::readLogo(copy);
     kept.copy = copy;
     kept.preview = previewOf(*kept.logo);
     return kept;

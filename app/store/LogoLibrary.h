@@ -41,11 +41,11 @@ std::filesystem::path newPlace();
 ///
 /// Throws, leaving nothing behind in the library: WatermarkException with `logoTooLarge`
 /// for a file larger than logoByteLimit (told before it is copied), with `unreadableLogo`
-/// when the file cannot be read, and what readWatermarkLogo throws; std::system_error when
+/// when the file cannot be read, and what WatermarkEngine::readLogo throws; std::system_error when
 /// the copy cannot be written.
 KeptLogo import(const std::filesystem::path& original, const std::filesystem::path& place);
 
-/// Reads a copy the library made before. Throws what readWatermarkLogo throws.
+/// Reads a copy the library made before. Throws what WatermarkEngine::readLogo throws.
 KeptLogo open(const std::filesystem::path& copy);
 
 /// True when `path` is a copy's place in the library: a file two levels under folder().

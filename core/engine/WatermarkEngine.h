@@ -4,6 +4,7 @@
 #include "core/image/ImageFormat.h"
 #include "core/image/PreparedImage.h"
 #include "core/model/WatermarkSettings.h"
+#include "core/painting/WatermarkLogo.h"
 #include "core/pdf/PDFCompressionMode.h"
 #include "core/pdf/PDFWatermarkMode.h"
 #include "core/sources/SourceDocument.h"
@@ -84,6 +85,12 @@ public:
     ///    PNG or WebP, multi-page TIFF, HEIF collections);
     ///  * lockedPDF — a PDF that needs a password to open.
     static SourceDocument inspect(const std::filesystem::path& url);
+
+    /// The logo at `path`, decoded, for `WatermarkSettings::logo`: readWatermarkLogo()
+    /// (core/painting/WatermarkLogo.h). Throws WatermarkException with unreadableLogo or
+    /// logoTooLarge as that does; std::runtime_error when the picture library cannot be
+    /// loaded. Safe on any thread.
+    static std::shared_ptr<const WatermarkLogo> readLogo(const std::filesystem::path& path);
 
     /// The finished export of the picture `source` with these inputs, kept in memory: the
     /// bytes renderImage produces (core/image/Composition.h) and their pixel size. Writes

@@ -1,5 +1,6 @@
 #include "core/painting/WatermarkLogo.h"
 
+#include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
 #include "core/image/PicturePipeline.h"
 #include "core/platform/ReadableFile.h"
@@ -23,6 +24,10 @@ std::shared_ptr<const WatermarkLogo> readWatermarkLogo(const std::filesystem::pa
     if (bytes.size() > logoByteLimit)
         throw WatermarkException(WatermarkError::logoTooLarge);
     return picturePipeline().readLogo(std::move(bytes));
+}
+
+std::shared_ptr<const WatermarkLogo> WatermarkEngine::readLogo(const std::filesystem::path& path) {
+    return readWatermarkLogo(path);
 }
 
 } // namespace quillary
