@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <librsvg/rsvg.h>
 #include <mutex>
 #include <optional>
@@ -135,15 +134,22 @@ public:
     }
 
     void drawVector(cairo_t* context, double width, double height) const override {
-        std::call_once(fullMade_, [&] { full_ = bitmap(pixels_.width(), pixels_.height()); });
+        std::call_once(fullMade_, [&] {
+            // Full resolution, within the largest image Cairo makes.
+            const double fit =
+                std::min(1.0, largestSurfaceSide / std::max(this->width(), this->height()));
+            full_ = bitmap(std::max(1, static_cast<int>(std::lround(this->width() * fit))),
+                           std::max(1, static_cast<int>(std::lround(this->height() * fit))));
+        });
         if (!full_)
             return;
         // A surface of this call's own over the shared pixels: Cairo changes a source surface
         // (snapshots) while a recording or PDF surface uses it, so one surface object is never
         // shared between threads. The pixels stay alive as long as the view.
         CairoSurface view(cairo_image_surface_create_for_data(
-            cairo_image_surface_get_data(full_.get()), CAIRO_FORMAT_ARGB32, pixels_.width(),
-            pixels_.height(), cairo_image_surface_get_stride(full_.get())));
+            cairo_image_surface_get_data(full_.get()), CAIRO_FORMAT_ARGB32,
+            cairo_image_surface_get_width(full_.get()), cairo_image_surface_get_height(full_.get()),
+            cairo_image_surface_get_stride(full_.get())));
         if (cairo_surface_status(view.get()) != CAIRO_STATUS_SUCCESS)
             return;
         static const cairo_user_data_key_t keeper{};
@@ -161,6 +167,8 @@ public:
     }
 
 private:
+    static constexpr double largestSurfaceSide = 32767;
+
     vips::VImage pixels_; // upright 8-bit sRGB with alpha, not premultiplied, in memory
     std::string identifier_;
     mutable std::once_flag fullMade_;
