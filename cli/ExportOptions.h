@@ -40,9 +40,9 @@ struct ExportOptionValues {
     std::optional<std::string> pdfWatermark;
 };
 
-/// Declares --settings, --text, --logo, --layout, --angle, --scale, --opacity, --color, --spacing,
-/// --x, --y (watermark); --format, --turns, --resize, --stretch, --compression, --quality,
-/// --target, --relative (images); --pdf, --pdf-watermark (PDFs).
+/// Declares --settings, --text, --logo, --layout, --angle, --scale, --opacity, --color,
+/// --spacing, --x, --y (watermark); --format, --turns, --resize, --stretch, --compression,
+/// --quality, --target, --relative (images); --pdf, --pdf-watermark (PDFs).
 void addExportOptions(CLI::App& command, ExportOptionValues& values);
 
 /// Turns the typed values into a request: the settings file (if any) first, then each
@@ -50,9 +50,9 @@ void addExportOptions(CLI::App& command, ExportOptionValues& values);
 /// "--settings" for an unreadable or invalid settings file. The watermark is the picture of
 /// --logo, else the text of --text, else the settings file's "logo" member (a picture), else
 /// its text; --text with --logo is a usage error, and a logo that cannot be read is reported
-/// as the option's (or "--settings"). The PDF watermark mode is
-/// --pdf-watermark, else the settings file's "pdfWatermark" member, else the choice saved in
-/// the user's preferences. Does no other work.
+/// as the option's (or "--settings"). The PDF watermark mode is --pdf-watermark, else the
+/// settings file's "pdfWatermark" member, else the choice saved in the user's preferences.
+/// Does no other work but reading the logo.
 ExportRequest resolveExportOptions(const ExportOptionValues& values);
 
 /// The recipients of an export: the names of each --recipient in order, then the lines of
@@ -63,9 +63,9 @@ std::vector<std::string> resolveRecipients(const std::vector<std::string>& names
                                            const std::optional<std::string>& file);
 
 /// The "logo" member of the settings file `file` (the path of a picture, a relative one taken
-/// from the file's folder), as `quillary-cli settings` prints it: nothing when it has none. Throws
-/// UsageError naming
-/// "--settings" when the file cannot be read or the member is not a string.
+/// from the file's folder), as `quillary-cli settings` prints it: nothing when it has none.
+/// Throws UsageError naming "--settings" when the file cannot be read or the member is not a
+/// non-empty string.
 std::optional<std::string> logoInSettingsFile(const std::string& file);
 
 /// The logo at `path` read for `option`; UsageError naming the option and the path with the
