@@ -8,6 +8,7 @@
 #include "core/errors/WatermarkError.h"
 #include "core/platform/Vips.h"
 #include "localization/PreferencesStore.h"
+#include "tests/app/StoreTestSupport.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -21,34 +22,14 @@
 
 using namespace quillary;
 using namespace quillary::app;
+using namespace quillary::app::test;
 
 namespace {
-
-// Milliseconds a background step may take on a loaded machine under the sanitizers. A wait
-// ends as soon as its step is done: the bound only makes a step that never ends fail.
-constexpr int patience = 60000;
 
 using Colour = std::array<double, 3>;
 // The photo's colour, the text's and the logo's: far apart in every channel that matters.
 constexpr Colour photoColour{90, 140, 200};
 constexpr Colour logoColour{255, 0, 0};
-
-PreferencesStore preferences() {
-    return PreferencesStore::standard();
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), {}};
-}
-
-QUrl urlOf(const std::filesystem::path& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
-}
 
 // The files and folders directly in `folder`, none when it does not exist.
 std::size_t entriesIn(const std::filesystem::path& folder) {
@@ -161,22 +142,12 @@ private:
         return convertedLogo(name);
     }
 
-    static void open(WatermarkStore& store, const std::vector<std::filesystem::path>& files) {
-        QList<QUrl> urls;
-        for (const std::filesystem::path& file : files)
-            urls << urlOf(file);
-        store.enqueue(urls);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), patience);
-    }
     // Picks `file` through the logo dialog and waits until it is read.
     static void pick(WatermarkStore& store, const std::filesystem::path& file) {
         store.chooseLogo();
         QCOMPARE(store.panel().kind, QStringLiteral("openFile"));
         store.answerPanel({urlOf(file)});
         QTRY_VERIFY_WITH_TIMEOUT(!store.isReadingLogo(), patience);
-    }
-    static void waitForExport(WatermarkStore& store) {
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isExporting(), patience);
     }
     // Exports the one open file as `destination` through the save dialog.
     void exportTo(WatermarkStore& store, const std::filesystem::path& destination) {

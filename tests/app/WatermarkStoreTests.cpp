@@ -6,6 +6,7 @@
 #include "core/image/RgbaBitmap.h"
 #include "core/platform/Vips.h"
 #include "localization/PreferencesStore.h"
+#include "tests/app/StoreTestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,25 +21,9 @@
 
 using namespace quillary;
 using namespace quillary::app;
+using namespace quillary::app::test;
 
 namespace {
-
-// Milliseconds a background step may take on a loaded machine under the sanitizers. A wait
-// ends as soon as its step is done: the bound only makes a step that never ends fail.
-constexpr int patience = 60000;
-
-PreferencesStore preferences() {
-    return PreferencesStore::standard();
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), {}};
-}
 
 vips::VImage picture(int width, int height, double shade = 90) {
     ensureVipsStarted();
@@ -53,10 +38,6 @@ vips::VImage frames(int width, int height, int count) {
     vips::VImage stacked = picture(width, height * count).copy();
     stacked.set("page-height", height);
     return stacked;
-}
-
-QUrl urlOf(const std::filesystem::path& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
 }
 
 WatermarkSettings validSettings() {
@@ -94,17 +75,6 @@ private:
         cairo_destroy(cairo);
         cairo_surface_destroy(surface);
         return path(name);
-    }
-    // Opens the files and waits until the load run has ended.
-    static void open(WatermarkStore& store, const std::vector<std::filesystem::path>& files) {
-        QList<QUrl> urls;
-        for (const std::filesystem::path& file : files)
-            urls << urlOf(file);
-        store.enqueue(urls);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), patience);
-    }
-    static void waitForExport(WatermarkStore& store) {
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isExporting(), patience);
     }
 
 private Q_SLOTS:
