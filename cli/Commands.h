@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stop_token>
 #include <string>
@@ -13,6 +14,13 @@ enum ExitStatus : int { success = 0, failure = 1, usageError = 2, interrupted = 
 /// One compact JSON object and a line break; text that is not UTF-8 (a file name) is
 /// written with replacement characters rather than failing.
 std::string jsonLine(const nlohmann::ordered_json& value);
+
+/// The `file:` URL (RFC 8089) of `path`, made absolute against the working directory and
+/// without "." and ".." segments: "file://" and the path's bytes, every byte but the ASCII
+/// letters, digits, "-", ".", "_", "~" and "/" percent-encoded in upper-case hexadecimal.
+/// Printed next to each path in JSON, which can hold only UTF-8: the URL gives back the exact
+/// bytes of a name that is not UTF-8, which the path itself shows with U+FFFD.
+std::string fileUrl(const std::filesystem::path& path);
 
 /// A whole number as a JSON integer (pixel sizes, page sizes in whole points), anything
 /// else as a JSON number.

@@ -75,7 +75,8 @@ int exportOne(const ExportState& state, const std::stop_token& stop) {
     }
     std::int64_t bytes = fileBytes(destination);
     if (state.json)
-        std::cout << jsonLine({{"file", state.output}, {"bytes", bytes}});
+        std::cout << jsonLine(
+            {{"file", state.output}, {"fileURL", fileUrl(state.output)}, {"bytes", bytes}});
     else
         std::cout << text("已导出") << " " << state.output << " · " << sizeText(bytes) << '\n';
     return success;
@@ -122,13 +123,17 @@ int exportMany(const ExportState& state, const std::vector<std::string>& recipie
         total += fileBytes(file);
     if (state.json) {
         nlohmann::ordered_json files = nlohmann::ordered_json::array();
-        for (const std::filesystem::path& file : result.files)
+        nlohmann::ordered_json fileUrls = nlohmann::ordered_json::array();
+        for (const std::filesystem::path& file : result.files) {
             files.push_back(file.string());
-        nlohmann::ordered_json line = {{"files", files}};
+            fileUrls.push_back(fileUrl(file));
+        }
+        nlohmann::ordered_json line = {{"files", files}, {"fileURLs", fileUrls}};
         if (!recipients.empty()) {
             nlohmann::ordered_json copies = nlohmann::ordered_json::array();
             for (std::size_t index = 0; index < result.files.size(); ++index)
                 copies.push_back({{"file", result.files[index].string()},
+                                  {"fileURL", fileUrl(result.files[index])},
                                   {"recipient", result.recipients.at(index)}});
             line["copies"] = copies;
         }

@@ -12,6 +12,7 @@ nlohmann::ordered_json describe(const std::string& file) {
     try {
         SourceDocument document = WatermarkEngine::inspect(std::filesystem::absolute(file));
         return {{"file", file},
+                {"fileURL", fileUrl(file)},
                 {"isPDF", document.isPDF},
                 {"pageCount", document.pageCount},
                 {"width", jsonNumber(document.size.width)},
@@ -20,7 +21,9 @@ nlohmann::ordered_json describe(const std::string& file) {
                                                  : nlohmann::ordered_json()},
                 {"fileSize", document.fileSize}};
     } catch (...) {
-        return {{"file", file}, {"error", Failure::capture(std::current_exception()).message()}};
+        return {{"file", file},
+                {"fileURL", fileUrl(file)},
+                {"error", Failure::capture(std::current_exception()).message()}};
     }
 }
 

@@ -110,9 +110,10 @@ WrittenFile writeDocument(QPDF& source, const std::stop_token& stop) {
     writer.write();
     // A source that qpdf could only read by repairing it, or that gave trouble while being
     // changed or written, is refused even though a file was produced: the copy might not
-    // hold what the user's file holds. A rebuilt cross-reference table alone is not such
-    // damage: the objects were read as they stand in the file, as every viewer reads them.
-    if (!onlyCrossReferenceRepairs(source.getWarnings()))
+    // hold what the user's file holds. Repairs that lose nothing (a rebuilt cross-reference
+    // table, a page held directly in the tree …) are not such damage: the objects were read
+    // as every viewer reads them.
+    if (!onlyLosslessRepairs(source.getWarnings()))
         throw DamagedDocument();
     if (output.size() == 0)
         throw std::runtime_error("nothing was written");

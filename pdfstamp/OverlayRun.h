@@ -57,7 +57,7 @@ struct WrittenFile {
 
 // Writes `source` with qpdf's default settings into one malloc() block, looking at `stop`
 // with every piece written. Throws DamagedDocument when the source recorded any warning
-// since it was read but those of a rebuilt cross-reference table (SourceDamage.h), and
+// since it was read but those of repairs that lose nothing (SourceDamage.h), and
 // Cancelled when a stop is requested.
 WrittenFile writeDocument(QPDF& source, const std::stop_token& stop);
 

@@ -1,6 +1,7 @@
 #include "pdfstamp/SourceDamage.h"
 
 #include <qpdf/QPDFExc.hh>
+#include <regex>
 #include <string>
 
 namespace {
@@ -16,11 +17,24 @@ bool namesCrossReferenceObject(const QPDFExc& warning) {
     return object == "trailer" || object == "xref stream" || object == "xref table";
 }
 
+// Faults that qpdf mends without guessing, each named by its whole message (the numbers
+// in it vary).
+bool isLosslessRepair(const QPDFExc& warning) {
+    static const std::regex repairs(
+        // The trailer's /Size.
+        R"(reported number of objects \(\d+\) is not one plus the highest object number \(\d+\))"
+        // The end of line after `stream`.
+        R"(|stream keyword followed by carriage return only)"
+        // A page held directly in the page tree.
+        R"(|kid \d+ \(from 0\) is direct; converting to indirect)");
+    return std::regex_match(warning.getMessageDetail(), repairs);
+}
+
 } // namespace
 
-bool onlyCrossReferenceRepairs(const std::vector<QPDFExc>& warnings) {
+bool onlyLosslessRepairs(const std::vector<QPDFExc>& warnings) {
     for (std::size_t index = 0; index < warnings.size(); ++index) {
-        if (namesCrossReferenceObject(warnings[index]))
+        if (namesCrossReferenceObject(warnings[index]) || isLosslessRepair(warnings[index]))
             continue;
         if (warnings[index].getMessageDetail() == rebuildStarts && index + 2 < warnings.size() &&
             warnings[index + 2].getMessageDetail() == rebuildEnds) {

@@ -39,7 +39,8 @@ extern "C" {
  * when either file cannot be parsed, the source has no pages, the page counts differ, a
  * source page's /Annots is neither absent nor an array, the source file can only be read
  * by repairing it (any warning recorded while reading, copying into or writing the source,
- * except those of a rebuilt cross-reference table: see pdfstamp/SourceDamage.h),
+ * except those of repairs that lose nothing, such as a rebuilt cross-reference table: see
+ * pdfstamp/SourceDamage.h),
  * or memory runs out. It never throws, prints nothing and keeps no state between calls;
  * calls on different buffers may run on different threads at the same time.
  */
@@ -52,9 +53,9 @@ enum quillary_stamps_reason {
     /* The stamps were added. */
     QUILLARY_STAMPS_DONE = 0,
     /* The source file is at fault: qpdf could only read, copy or write it by repairing damage
-       (any warning on the source but a rebuilt cross-reference table), it reported the
-       source's objects as damaged, the source has no pages, or a page's /Annots is neither
-       absent nor an array. */
+       (any warning on the source but those of repairs that lose nothing, SourceDamage.h), it
+       reported the source's objects as damaged, the source has no pages, or a page's /Annots
+       is neither absent nor an array. */
     QUILLARY_STAMPS_DAMAGED_DOCUMENT = 1,
     /* Anything else: the drawing cannot be read or has another page count, no memory, an
        argument is NULL. */

@@ -250,7 +250,7 @@ void PdfDocument::requireUndamaged() const {
             for (const QPDFObjectHandle& page : document.getAllPages())
                 readContentStreams(page);
         }
-        if (!onlyCrossReferenceRepairs(document.getWarnings()))
+        if (!onlyLosslessRepairs(document.getWarnings()))
             throw WatermarkException(WatermarkError::unreadable);
     });
 }

@@ -71,7 +71,9 @@ public:
     bool allowsComments() const;
 
     /// Refuses a damaged document: throws WatermarkException(unreadable) when qpdf had to
-    /// repair anything but the cross-reference table (pdfstamp/SourceDamage.h) while opening
+    /// make repairs that may lose something (anything but a rebuilt cross-reference table, a
+    /// trailer's wrong /Size, a `stream` keyword ended by a carriage return alone and pages
+    /// held directly in the tree: pdfstamp/SourceDamage.h) while opening
     /// the document or walking its page tree. The whole tree is walked, every page and the
     /// dictionaries of its content streams read, when the document has at most
     /// wholeTreeCheckLimit pages or its cross-reference table had to be rebuilt; a longer

@@ -53,6 +53,68 @@ TEST(CommandLine, InspectDescribesEachFileOnItsOwnLine) {
     EXPECT_EQ(runCli({"inspect", (folder / "wide.png").string()}).status, 0);
 }
 
+// The bytes a file: URL names, decoded here rather than by the code under test.
+std::string pathOfFileUrl(const std::string& url) {
+    EXPECT_TRUE(url.starts_with("file:///")) << url;
+    std::string path;
+    for (std::size_t at = 7; at < url.size(); ++at) {
+        if (url[at] == '%' && at + 2 < url.size()) {
+            path += static_cast<char>(std::stoi(url.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        } else {
+            path += url[at];
+        }
+    }
+    return path;
+}
+
+// A name that is not UTF-8 (é in Latin-1) shows with U+FFFD in the JSON paths; the file:
+// URL next to each gives back its exact bytes, whichever command printed it.
+TEST(CommandLine, JsonGivesEveryPathAsAFileUrlWithItsExactBytes) {
+    TemporaryDirectory folder, out;
+    const std::string name = "caf\xE9 #1%";
+    writePng(folder / (name + ".png"), 30, 20);
+    const std::filesystem::path source = folder / (name + ".png");
+    const std::string encodedName = "caf%E9%20%231%25";
+
+    // Inspection, of a file and of one that is missing; "." segments are left out.
+    CommandResult inspected = runCli({"inspect", (folder / "." / (name + ".png")).string(),
+                                      (folder / (name + ".gone")).string()});
+    std::vector<nlohmann::json> lines = jsonLines(inspected.output);
+    ASSERT_EQ(lines.size(), 2u) << inspected.output;
+    EXPECT_NE(lines[0]["file"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos)
+        << "the path itself cannot hold the byte";
+    const std::string url = lines[0]["fileURL"].get<std::string>();
+    EXPECT_TRUE(url.ends_with("/" + encodedName + ".png")) << url;
+    EXPECT_EQ(pathOfFileUrl(url), source.string());
+    EXPECT_EQ(pathOfFileUrl(lines[1]["fileURL"].get<std::string>()),
+              (folder / (name + ".gone")).string());
+
+    // One copy.
+    const std::filesystem::path copy = out / (name + " copy.png");
+    CommandResult one = runCli({"export", source.string(), "-o", copy.string(), "--json"});
+    ASSERT_EQ(one.status, 0) << one.errors;
+    EXPECT_EQ(pathOfFileUrl(nlohmann::json::parse(one.output)["fileURL"].get<std::string>()),
+              copy.string());
+
+    // A folder of copies, with and without recipients.
+    CommandResult many = runCli({"export", source.string(), "-d", out.path().string(), "--json"});
+    ASSERT_EQ(many.status, 0) << many.errors;
+    nlohmann::json summary = nlohmann::json::parse(many.output);
+    ASSERT_EQ(summary["fileURLs"].size(), 1u) << many.output;
+    EXPECT_EQ(pathOfFileUrl(summary["fileURLs"][0].get<std::string>()),
+              (out / (name + "_watermarked.png")).string());
+    CommandResult recipients = runCli(
+        {"export", source.string(), "-d", out.path().string(), "--recipient", "Ana", "--json"});
+    ASSERT_EQ(recipients.status, 0) << recipients.errors;
+    summary = nlohmann::json::parse(recipients.output);
+    ASSERT_EQ(summary["copies"].size(), 1u) << recipients.output;
+    const std::string written = pathOfFileUrl(summary["copies"][0]["fileURL"].get<std::string>());
+    EXPECT_EQ(pathOfFileUrl(summary["fileURLs"][0].get<std::string>()), written);
+    EXPECT_TRUE(std::filesystem::is_regular_file(written)) << written;
+    EXPECT_TRUE(std::filesystem::path(written).filename().string().starts_with(name));
+}
+
 std::vector<std::string> entries(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

@@ -72,6 +72,7 @@ struct Export {
     ImageFormat format = ImageFormat::original;
     ImageExportOptions options;
     PDFCompressionMode pdf = PDFCompressionMode::standard;
+    PDFWatermarkMode mode = PDFWatermarkMode::annotation;
     // One source after the other, unless a test says otherwise.
     BatchConcurrency concurrency{1, 0};
     std::vector<double> progress;
@@ -80,7 +81,7 @@ struct Export {
     void run(const SourceDocument& source, const std::filesystem::path& destination) {
         WatermarkEngine::exportFile(
             source, destination, settings, format, options, pdf,
-            [this](double value) { progress.push_back(value); }, stop.get_token());
+            [this](double value) { progress.push_back(value); }, stop.get_token(), mode);
     }
     BatchExportResult batch(const std::vector<SourceDocument>& sources,
                             const std::filesystem::path& folder,
@@ -178,7 +179,8 @@ TEST(EngineExport, LosslessKeepsTheEncryptionAndRestrictionsOfAnEncryptedSource)
 // damage does to it.
 namespace damage {
 
-const std::string content = "BT /F1 24 Tf 72 700 Td (Page) Tj ET";
+// Text in the upper half of the 300 × 400 page, away from the watermark below.
+const std::string content = "BT /F1 24 Tf 72 300 Td (Page) Tj ET";
 
 std::vector<std::string> objects(const std::string& lengthOfFirstContent) {
     auto page = [](int contents) {
@@ -224,12 +226,36 @@ std::string withEncryption(std::string pdf) {
                       "<00112233445566778899aabbccddeeff>] ");
 }
 
+// `pdf` with `from` (which it holds) replaced by `to`.
+std::string replaced(std::string pdf, const std::string& from, const std::string& to) {
+    const std::size_t at = pdf.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? pdf : pdf.replace(at, from.size(), to);
+}
+
+// `pdf` cut before its last startxref, so that the cross-reference table must be rebuilt.
+std::string withoutStartxref(const std::string& pdf) {
+    return pdf.substr(0, pdf.rfind("startxref"));
+}
+
 } // namespace damage
 
-// Damaged documents get one answer from opening to export: damage only to the
-// cross-reference table, which qpdf rebuilds from the objects as every viewer does, is
-// exported like a sound file; damage that opening and the page tree reveal is refused at
-// inspection and never listed.
+std::vector<unsigned char> popplerRendering(const std::filesystem::path& file, int index, int width,
+                                            int height);
+
+// True when `qpdf --check` finds `file` sound, without a warning.
+bool qpdfChecksClean(const std::filesystem::path& file) {
+    const std::string command = "qpdf --check '" + file.string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Damaged documents get one answer from opening to export: faults that qpdf repairs the way
+// every viewer reads them (a rebuilt cross-reference table, a trailer's wrong /Size, a stream
+// keyword ended by a carriage return alone, pages held directly in the tree) are previewed
+// and exported like a sound file, in every way a PDF is written, into a copy that qpdf finds
+// sound and that shows what the source holds; damage that opening and the page tree reveal
+// is refused at inspection and never listed.
 TEST(EngineExport, DamagedPdfsAreExportedOrRefusedWhenOpened) {
     using damage::sound;
     struct Case {
@@ -249,12 +275,28 @@ TEST(EngineExport, DamagedPdfsAreExportedOrRefusedWhenOpened) {
              return pdf;
          }(),
          std::nullopt},
-        {"a truncated tail without startxref", whole.substr(0, whole.rfind("startxref")),
+        {"a truncated tail without startxref", damage::withoutStartxref(whole), std::nullopt},
+        {"a trailer /Size below the highest object number",
+         damage::replaced(whole, "/Size 8 ", "/Size 3 "), std::nullopt},
+        {"stream keywords ended by a carriage return alone, after a rebuilt table",
+         damage::withoutStartxref(damage::withObjects([](std::vector<std::string>& objects) {
+             for (std::size_t stream : {4u, 5u})
+                 objects[stream] = damage::replaced(objects[stream], "stream\n", "stream\r");
+         })),
+         std::nullopt},
+        {"pages held directly in /Kids", damage::withObjects([](std::vector<std::string>& objects) {
+             objects[1] =
+                 "<< /Type /Pages /Kids [" + objects[2] + " " + objects[3] + "] /Count 2 >>";
+             objects[2] = objects[3] = "null";
+         }),
          std::nullopt},
         // Without a trailer there is no catalog to start from.
         {"a tail cut before the table", whole.substr(0, whole.rfind("xref\n0 ")),
          WatermarkError::unreadable},
         {"a content stream whose length is wrong", test::pdfFromObjects(damage::objects("9")),
+         WatermarkError::unreadable},
+        {"a content stream whose data ends before its length",
+         test::pdfFromObjects(damage::objects(std::to_string(damage::content.size() + 40))),
          WatermarkError::unreadable},
         {"a page where the page tree should be",
          damage::withObjects([](std::vector<std::string>& objects) {
@@ -268,6 +310,19 @@ TEST(EngineExport, DamagedPdfsAreExportedOrRefusedWhenOpened) {
              objects[1] = "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>";
          }),
          WatermarkError::unreadable},
+        {"a font held directly where a page should be",
+         damage::withObjects([](std::vector<std::string>& objects) {
+             objects[1] = "<< /Type /Pages /Kids [3 0 R " + objects[6] + "] /Count 2 >>";
+         }),
+         WatermarkError::unreadable},
+        {"no page tree", damage::withObjects([](std::vector<std::string>& objects) {
+             objects[0] = "<< /Type /Catalog >>";
+         }),
+         WatermarkError::unreadable},
+        {"a page tree that is missing", damage::withObjects([](std::vector<std::string>& objects) {
+             objects[0] = "<< /Type /Catalog /Pages 9 0 R >>";
+         }),
+         WatermarkError::unreadable},
         {"encrypted for certificates",
          damage::withEncryption(damage::withObjects([](std::vector<std::string>& objects) {
              objects.push_back("<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /R 4 "
@@ -277,7 +332,30 @@ TEST(EngineExport, DamagedPdfsAreExportedOrRefusedWhenOpened) {
          })),
          WatermarkError::lockedPDF},
     };
+    // Every way a PDF is written: stamp annotations, the watermark drawn into the pages, and
+    // the annotations optimised losslessly.
+    struct Way {
+        const char* name;
+        PDFWatermarkMode mode;
+        PDFCompressionMode compression;
+    };
+    const Way ways[] = {
+        {"annotation", PDFWatermarkMode::annotation, PDFCompressionMode::standard},
+        {"page", PDFWatermarkMode::page, PDFCompressionMode::standard},
+        {"lossless", PDFWatermarkMode::annotation, PDFCompressionMode::lossless},
+    };
+    // Half a pixel per point; the upper half of each page holds the text and no watermark.
+    const int width = 150, height = 200;
+    const std::size_t upperHalf = static_cast<std::size_t>(width) * (height / 2) * 3;
+    auto upperHalfOf = [&](const std::filesystem::path& file, int page) {
+        std::vector<unsigned char> pixels = popplerRendering(file, page, width, height);
+        pixels.resize(upperHalf);
+        return pixels;
+    };
     TemporaryDirectory folder;
+    // Every case holds the sound document's pages; poppler itself shows pages held directly
+    // in the tree as blank ones, so the copies are compared with the sound document.
+    test::writeFile(folder / "sound.pdf", whole);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         test::writeFile(folder / "source.pdf", test.pdf);
@@ -289,16 +367,38 @@ TEST(EngineExport, DamagedPdfsAreExportedOrRefusedWhenOpened) {
             continue;
         SourceDocument source = WatermarkEngine::inspect(folder / "source.pdf");
         EXPECT_EQ(source.pageCount, 2);
-        Export job;
-        ASSERT_EQ(errorOf([&] { job.run(source, folder / "copy.pdf"); }), std::nullopt);
-        test::ParsedPDF copy(test::readFile(folder / "copy.pdf"));
-        std::vector<QPDFObjectHandle> pages = copy.pages();
-        EXPECT_FALSE(copy.pdf().anyWarnings()) << "the copy is sound";
-        ASSERT_EQ(pages.size(), 2u);
-        for (QPDFObjectHandle& page : pages) {
-            EXPECT_EQ(page.getKey("/Contents").getStreamData()->getSize(), damage::content.size())
-                << "every page keeps its content";
-            EXPECT_EQ(page.getKey("/Annots").getArrayNItems(), 1) << "and gets its stamp";
+        for (int page = 0; page < 2; ++page)
+            EXPECT_EQ(errorOf([&] {
+                          WatermarkEngine::preview(source, page, test::singleL(), true, {}, {});
+                      }),
+                      std::nullopt)
+                << "page " << page << " is previewed";
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            Export job;
+            job.settings = test::singleL();
+            job.mode = way.mode;
+            job.pdf = way.compression;
+            ASSERT_EQ(errorOf([&] { job.run(source, folder / "copy.pdf"); }), std::nullopt);
+            EXPECT_TRUE(qpdfChecksClean(folder / "copy.pdf"));
+            test::ParsedPDF copy(test::readFile(folder / "copy.pdf"));
+            std::vector<QPDFObjectHandle> pages = copy.pages();
+            EXPECT_FALSE(copy.pdf().anyWarnings()) << "the copy is sound";
+            ASSERT_EQ(pages.size(), 2u);
+            for (int page = 0; page < 2; ++page) {
+                QPDFObjectHandle object = pages[static_cast<std::size_t>(page)];
+                if (way.mode == PDFWatermarkMode::annotation) {
+                    EXPECT_EQ(object.getKey("/Contents").getStreamData()->getSize(),
+                              damage::content.size())
+                        << "every page keeps its content";
+                    EXPECT_EQ(object.getKey("/Annots").getArrayNItems(), 1) << "and gets its stamp";
+                }
+                const std::vector<unsigned char> shown = upperHalfOf(folder / "copy.pdf", page);
+                EXPECT_LT(*std::min_element(shown.begin(), shown.end()), 128)
+                    << "page " << page << " shows its text";
+                EXPECT_EQ(shown, upperHalfOf(folder / "sound.pdf", page))
+                    << "page " << page << " shows what the source holds";
+            }
         }
     }
 }
@@ -726,33 +826,22 @@ TEST(EnginePreview, PagesThatThePageTreeHoldsDirectlyAreShownLikeAnyOther) {
     struct Case {
         const char* name;
         std::vector<std::string> objects; // object 2 is the content stream
-        bool stampable;
     };
     const std::vector<Case> cases{
         {"the root node held in the catalog",
          {"<< /Type /Catalog /Pages << /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >> >>", content,
-          portrait, landscape},
-         true},
+          portrait, landscape}},
         {"an inner node held in its parent",
          {"<< /Type /Catalog /Pages 3 0 R >>", content,
           "<< /Type /Pages /Count 2 /Kids [<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] >>] >>",
-          portrait, landscape},
-         true},
+          portrait, landscape}},
+        // qpdf turns them into objects of their own, losing nothing.
         {"pages held in their parent",
          {"<< /Type /Catalog /Pages 3 0 R >>", content,
-          "<< /Type /Pages /Count 2 /Kids [" + portrait + " " + landscape + "] >>"},
-         false},
+          "<< /Type /Pages /Count 2 /Kids [" + portrait + " " + landscape + "] >>"}},
     };
     for (const Case& tree : cases) {
         SCOPED_TRACE(tree.name);
-        if (!tree.stampable) {
-            // Pages that qpdf must turn into objects of their own before it can write the
-            // file: export would refuse it, so it is refused when opened.
-            test::writeFile(folder / "tree.pdf", test::pdfFromObjects(tree.objects));
-            EXPECT_EQ(errorOf([&] { WatermarkEngine::inspect(folder / "tree.pdf"); }),
-                      WatermarkError::unreadable);
-            continue;
-        }
         SourceDocument source = pdfSource(folder / "tree.pdf", test::pdfFromObjects(tree.objects));
         ASSERT_EQ(source.pageCount, 2);
         for (int page = 0; page < 2; ++page) {
