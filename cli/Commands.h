@@ -43,6 +43,11 @@ void addLanguagesCommand(CLI::App& app, int& status);
 /// before adding the commands, so that they pass the option on when it follows their name.
 void addLanguageOption(CLI::App& app);
 
+/// `presets [save|delete NAME [options]]`: the presets listed as JSON lines, one saved from
+/// the defaults and the watermark, image, PDF and recipient options, or one removed. An
+/// invalid or unknown name is a usage error.
+void addPresetsCommand(CLI::App& app, int& status);
+
 /// `settings [FILE]`: the watermark record (the defaults, or FILE's JSON form) as compact
 /// JSON on standard output; fails when the record cannot be read or is not valid.
 void addSettingsCommand(CLI::App& app, int& status);

@@ -62,8 +62,7 @@ struct ExportState {
     std::optional<std::string> recipientsFile;
 };
 
-int exportOne(const ExportState& state, const std::stop_token& stop) {
-    ExportRequest request = resolveExportOptions(state.values);
+int exportOne(const ExportState& state, const ExportRequest& request, const std::stop_token& stop) {
     SourceDocument source = WatermarkEngine::inspect(absolute(state.sources.front()));
     std::filesystem::path destination = absolute(state.output);
     {
@@ -82,9 +81,8 @@ int exportOne(const ExportState& state, const std::stop_token& stop) {
     return success;
 }
 
-int exportMany(const ExportState& state, const std::vector<std::string>& recipients,
-               const std::stop_token& stop) {
-    ExportRequest request = resolveExportOptions(state.values);
+int exportMany(const ExportState& state, const ExportRequest& request,
+               const std::vector<std::string>& recipients, const std::stop_token& stop) {
     std::filesystem::path folder = absolute(state.folder);
     // Files that cannot be opened fail like files that cannot be exported.
     std::vector<SourceDocument> documents;
@@ -192,23 +190,35 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
         status = runReporting(stop, [&] {
             std::vector<std::string> recipients =
                 resolveRecipients(state->recipientNames, state->recipientsFile);
-            const bool namedRecipients =
+            bool namedRecipients =
                 !state->recipientNames.empty() || state->recipientsFile.has_value();
+            const ExportRequest request = resolveExportOptions(state->values);
+            // The preset's recipients, unless the command line names its own.
+            const bool presetRecipients =
+                !namedRecipients && request.recipients && !request.recipients->empty();
+            if (presetRecipients) {
+                recipients = *request.recipients;
+                namedRecipients = true;
+            }
             if (namedRecipients && output->count())
-                throw UsageError("--output: writes one file; with recipients, use --folder "
-                                 "FOLDER for one copy per recipient");
+                throw UsageError(std::string(presetRecipients ? "--output: the preset holds recipients"
+                                                              : "--output: writes one file") +
+                                 "; with recipients, use --folder FOLDER for one copy per "
+                                 "recipient");
             if (namedRecipients && !folder->count())
-                throw UsageError("export: with recipients, needs --folder FOLDER");
+                throw UsageError(std::string("export: with recipients") +
+                                 (presetRecipients ? " (the preset's)" : "") +
+                                 ", needs --folder FOLDER");
             if (namedRecipients)
-                return exportMany(*state, recipients, stop);
+                return exportMany(*state, request, recipients, stop);
             if (output->count()) {
                 if (state->sources.size() != 1)
                     throw UsageError("--output: takes one SOURCE; use --folder for several");
-                return exportOne(*state, stop);
+                return exportOne(*state, request, stop);
             }
             if (!folder->count())
                 throw UsageError("export: needs --output FILE or --folder FOLDER");
-            return exportMany(*state, recipients, stop);
+            return exportMany(*state, request, recipients, stop);
         });
     });
 }
@@ -221,9 +231,12 @@ struct PreviewState {
     std::string recipient;
 };
 
-// The copy a preview or size query shows: the one for `recipient` (may be empty), today.
-CopyContext copyFor(const std::string& recipient) {
+// The copy a preview or size query shows, today: the one for `recipient`, else for the
+// first of the preset's recipients, as the window shows it, else the one without a name.
+CopyContext copyFor(const std::string& recipient, const ExportRequest& request) {
     std::vector<std::string> names = resolveRecipients({recipient}, std::nullopt);
+    if (names.empty() && request.recipients && !request.recipients->empty())
+        names.push_back(request.recipients->front());
     return CopyContext{names.empty() ? std::string() : names.front(), {}};
 }
 
@@ -239,7 +252,7 @@ void addPreview(CLI::App& app, int& status, const std::stop_token& stop) {
     command->add_flag("--original", state->original, "Show the source without the watermark");
     command
         ->add_option("--recipient", state->recipient,
-                     "Show the copy for this recipient ({name} filled in)")
+                     "Show the copy for this recipient ({name} filled in; default: a preset's first)")
         ->type_name("NAME");
     addExportOptions(*command, state->values);
     command->callback([&status, state, stop] {
@@ -252,7 +265,7 @@ void addPreview(CLI::App& app, int& status, const std::stop_token& stop) {
             checkNotOriginal(source.url, destination);
             std::string png = WatermarkEngine::preview(
                 source, state->page - 1, request.settings, state->original, request.imageOptions,
-                request.format, stop, copyFor(state->recipient));
+                request.format, stop, copyFor(state->recipient, request));
             throwIfCancelled(stop);
             writeFileAtomically(destination, png);
             return success;
@@ -275,13 +288,13 @@ void addSize(CLI::App& app, int& status, const std::stop_token& stop) {
     command->add_flag("--json", state->json, "Print the result as JSON");
     command
         ->add_option("--recipient", state->recipient,
-                     "Measure the copy for this recipient ({name} filled in)")
+                     "Measure the copy for this recipient ({name} filled in; default: a preset's first)")
         ->type_name("NAME");
     addExportOptions(*command, state->values);
     command->callback([&status, state, stop] {
         status = runReporting(stop, [&] {
             ExportRequest request = resolveExportOptions(state->values);
-            const CopyContext copy = copyFor(state->recipient);
+            const CopyContext copy = copyFor(state->recipient, request);
             SourceDocument source = WatermarkEngine::inspect(absolute(state->source));
             ImageFormat written = request.imageOptions.outputFormat(request.format, source);
             std::string extension = fileExtension(written, source);

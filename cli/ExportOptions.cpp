@@ -4,6 +4,7 @@
 #include "core/errors/Failure.h"
 #include "core/errors/WatermarkError.h"
 #include "core/model/Recipients.h"
+#include "core/presets/PresetFolder.h"
 #include "core/support/Unicode.h"
 
 #include <algorithm>
@@ -104,21 +105,52 @@ void applyColour(std::string_view colour, WatermarkSettings& settings) {
     settings.blue = colourComponent(colour.substr(4, 2));
 }
 
-WatermarkSettings resolveSettings(const ExportOptionValues& values) {
-    WatermarkSettings settings =
-        values.settingsFile ? readSettingsFile(*values.settingsFile) : WatermarkSettings();
+// A logo file read for `option`: its bytes kept, its picture decoded.
+struct LogoFile {
+    PresetLogo kept;
+    std::shared_ptr<const WatermarkLogo> picture;
+};
+
+LogoFile readLogoFileFor(const std::string& option, const std::string& path) {
+    try {
+        LogoFile logo;
+        logo.kept.fileName = std::filesystem::path(path).filename().string();
+        logo.kept.bytes = readWatermarkLogoFile(path);
+        logo.picture = decodeWatermarkLogo(logo.kept.bytes);
+        return logo;
+    } catch (const WatermarkException& error) {
+        refuse(option, path + ": " + errorDescription(error.error()));
+    }
+}
+
+WatermarkSettings resolveSettings(const ExportOptionValues& values, const Preset* preset,
+                                  std::optional<PresetLogo>& keptLogo) {
+    if (preset && values.settingsFile)
+        refuse("--settings", "cannot be used with --preset: a preset holds the settings");
+    WatermarkSettings settings = preset                ? preset->settings
+                                 : values.settingsFile ? readSettingsFile(*values.settingsFile)
+                                                       : WatermarkSettings();
+    if (preset)
+        keptLogo = preset->logo;
     if (values.settingsFile && !settings.isValid())
         refuse("--settings",
                *values.settingsFile + ": " + errorDescription(WatermarkError::invalidSettings));
     if (values.logo && values.text)
         refuse("--logo", "cannot be used with --text: the watermark is the picture or the text");
+    auto useLogo = [&](const std::string& option, const std::string& path) {
+        LogoFile logo = readLogoFileFor(option, path);
+        settings.logo = std::move(logo.picture);
+        keptLogo = std::move(logo.kept);
+    };
     if (values.logo) {
-        settings.logo = readLogoFor("--logo", *values.logo);
+        useLogo("--logo", *values.logo);
     } else if (values.text) {
         settings.text = *values.text;
+        settings.logo = nullptr;
+        keptLogo.reset();
     } else if (values.settingsFile) {
         if (std::optional<std::string> logo = logoInSettingsFile(*values.settingsFile))
-            settings.logo = readLogoFor("--settings", *logo);
+            useLogo("--settings", *logo);
     }
     if (values.layout) {
         std::optional<WatermarkLayout> layout = named(layoutNames, *values.layout);
@@ -145,9 +177,9 @@ WatermarkSettings resolveSettings(const ExportOptionValues& values) {
     return settings;
 }
 
-ImageFormat resolveFormat(const std::optional<std::string>& name) {
+ImageFormat resolveFormat(const std::optional<std::string>& name, const Preset* preset) {
     if (!name)
-        return ImageFormat::original;
+        return preset ? preset->format : ImageFormat::original;
     if (std::optional<ImageFormat> format = named(formatNames, *name))
         return *format;
     refuse("--format", "must be one of " + shownNames(formatNames, ", "));
@@ -157,8 +189,8 @@ std::optional<CompressionMode> compressionNamed(const std::string& name) {
     return named(compressionNames, name);
 }
 
-ImageExportOptions resolveImageOptions(const ExportOptionValues& values) {
-    ImageExportOptions options;
+ImageExportOptions resolveImageOptions(const ExportOptionValues& values, const Preset* preset) {
+    ImageExportOptions options = preset ? preset->imageOptions : ImageExportOptions();
     if (values.turns) {
         if (*values.turns < 0 || *values.turns > 3)
             refuse("--turns", "must be 0, 1, 2 or 3 (clockwise quarter turns)");
@@ -179,7 +211,7 @@ ImageExportOptions resolveImageOptions(const ExportOptionValues& values) {
         options.height = height;
     }
     if (values.stretch) {
-        if (!values.resize)
+        if (!options.resize)
             refuse("--stretch", "needs --resize");
         options.keepAspectRatio = false;
     }
@@ -194,6 +226,10 @@ ImageExportOptions resolveImageOptions(const ExportOptionValues& values) {
         mode = CompressionMode::targetSize;
     } else if (values.relative) {
         mode = CompressionMode::relativeSize;
+    } else if (values.quality && (options.compression == CompressionMode::highestQuality ||
+                                  options.compression == CompressionMode::lossless)) {
+        // Only a preset's mode can be one of these here; the quality asked for must show.
+        mode = CompressionMode::quality;
     }
     if (mode)
         options.compression = *mode;
@@ -210,7 +246,8 @@ ImageExportOptions resolveImageOptions(const ExportOptionValues& values) {
                                "500KB or 1.5MB");
         options.targetSize = size->first;
         options.sizeUnit = size->second;
-    } else if (options.compression == CompressionMode::targetSize) {
+    } else if (options.compression == CompressionMode::targetSize && !preset) {
+        // A preset brings its own target size.
         refuse("--compression", "target needs --target SIZE");
     }
     if (values.relative) {
@@ -221,15 +258,15 @@ ImageExportOptions resolveImageOptions(const ExportOptionValues& values) {
     return options;
 }
 
-PDFCompressionMode resolvePdfMode(const std::optional<std::string>& name) {
+PDFCompressionMode resolvePdfMode(const std::optional<std::string>& name, const Preset* preset) {
     if (!name)
-        return PDFCompressionMode::standard;
+        return preset ? preset->pdf.compression : PDFCompressionMode::standard;
     if (std::optional<PDFCompressionMode> mode = named(pdfModeNames, *name))
         return *mode;
     refuse("--pdf", "must be standard or lossless");
 }
 
-PDFWatermarkMode resolvePdfWatermark(const ExportOptionValues& values) {
+PDFWatermarkMode resolvePdfWatermark(const ExportOptionValues& values, const Preset* preset) {
     if (values.pdfWatermark) {
         std::optional<PDFWatermarkMode> mode = pdfWatermarkModeNamed(*values.pdfWatermark);
         if (!mode)
@@ -240,6 +277,8 @@ PDFWatermarkMode resolvePdfWatermark(const ExportOptionValues& values) {
         if (std::optional<PDFWatermarkMode> mode = pdfWatermarkInSettingsFile(*values.settingsFile))
             return *mode;
     }
+    if (preset)
+        return preset->pdf.watermark;
     return savedPDFWatermarkMode(PreferencesStore::standard());
 }
 
@@ -273,11 +312,39 @@ std::optional<std::string> logoInSettingsFile(const std::string& file) {
 
 std::shared_ptr<const WatermarkLogo> readLogoFor(const std::string& option,
                                                  const std::string& path) {
+    return readLogoFileFor(option, path).picture;
+}
+
+Preset presetFor(const std::string& value) {
+    std::optional<PresetEntry> entry;
     try {
-        return WatermarkEngine::readLogo(path);
-    } catch (const WatermarkException& error) {
-        refuse(option, path + ": " + errorDescription(error.error()));
+        entry = PresetFolder::standard().find(value);
+        std::error_code error;
+        if (!entry && std::filesystem::is_regular_file(value, error))
+            entry = readPresetFile(value);
+    } catch (const std::filesystem::filesystem_error& error) {
+        refuse("--preset", error.path1().string() + ": " + error.code().message());
     }
+    if (!entry)
+        refuse("--preset", value + ": no preset of that name (see `quillary-cli presets`) and "
+                                   "no such file");
+    if (entry->isDamaged())
+        refuse("--preset", value + ": " + entry->damage->description(AppLanguage::current()));
+    return std::move(*entry->preset);
+}
+
+Preset presetOf(const ExportRequest& request, std::string name,
+                std::optional<std::vector<std::string>> recipients) {
+    Preset preset;
+    preset.name = std::move(name);
+    preset.settings = request.settings;
+    preset.logo = request.logo;
+    preset.format = request.format;
+    preset.imageOptions = request.imageOptions;
+    preset.pdf.compression = request.pdfCompression;
+    preset.pdf.watermark = request.pdfWatermark;
+    preset.recipients = std::move(recipients);
+    return preset;
 }
 
 std::optional<PDFWatermarkMode> pdfWatermarkInSettingsFile(const std::string& file) {
@@ -294,6 +361,13 @@ std::optional<PDFWatermarkMode> pdfWatermarkInSettingsFile(const std::string& fi
 
 void addExportOptions(CLI::App& command, ExportOptionValues& values) {
     const char* watermark = "Watermark";
+    command
+        .add_option("--preset", values.preset,
+                    "A preset by name (see the presets command) or a preset file: its "
+                    "watermark, image and PDF options and recipients; the options below "
+                    "override its members")
+        ->type_name("PRESET")
+        ->group(watermark);
     command
         .add_option("--settings", values.settingsFile,
                     "Watermark settings as JSON (see the settings command); the options "
@@ -365,12 +439,18 @@ void addExportOptions(CLI::App& command, ExportOptionValues& values) {
 }
 
 ExportRequest resolveExportOptions(const ExportOptionValues& values) {
+    std::optional<Preset> preset;
+    if (values.preset)
+        preset = presetFor(*values.preset);
+    const Preset* base = preset ? &*preset : nullptr;
     ExportRequest request;
-    request.settings = resolveSettings(values);
-    request.format = resolveFormat(values.format);
-    request.imageOptions = resolveImageOptions(values);
-    request.pdfCompression = resolvePdfMode(values.pdf);
-    request.pdfWatermark = resolvePdfWatermark(values);
+    request.settings = resolveSettings(values, base, request.logo);
+    request.format = resolveFormat(values.format, base);
+    request.imageOptions = resolveImageOptions(values, base);
+    request.pdfCompression = resolvePdfMode(values.pdf, base);
+    request.pdfWatermark = resolvePdfWatermark(values, base);
+    if (preset)
+        request.recipients = preset->recipients;
     return request;
 }
 

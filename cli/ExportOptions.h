@@ -6,6 +6,7 @@
 #include "core/painting/WatermarkLogo.h"
 #include "core/pdf/PDFCompressionMode.h"
 #include "core/pdf/PDFWatermarkMode.h"
+#include "core/presets/Preset.h"
 
 #include <CLI/CLI.hpp>
 #include <optional>
@@ -28,6 +29,11 @@ struct ExportRequest {
     ImageExportOptions imageOptions;
     PDFCompressionMode pdfCompression = PDFCompressionMode::standard;
     PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation;
+    /// The bytes of the logo picture when the watermark is one, so that the request can be
+    /// kept as a preset.
+    std::optional<PresetLogo> logo;
+    /// The recipients of the preset given with --preset, when it holds them.
+    std::optional<std::vector<std::string>> recipients;
 };
 
 /// The watermark, image and PDF options as typed, before they are checked.
@@ -38,21 +44,26 @@ struct ExportOptionValues {
     std::optional<int> turns;
     bool stretch = false;
     std::optional<std::string> pdfWatermark;
+    std::optional<std::string> preset;
 };
 
-/// Declares --settings, --text, --logo, --layout, --angle, --scale, --opacity, --color,
+/// Declares --preset, --settings, --text, --logo, --layout, --angle, --scale, --opacity, --color,
 /// --spacing, --x, --y (watermark); --format, --turns, --resize, --stretch, --compression,
 /// --quality, --target, --relative (images); --pdf, --pdf-watermark (PDFs).
 void addExportOptions(CLI::App& command, ExportOptionValues& values);
 
-/// Turns the typed values into a request: the settings file (if any) first, then each
-/// option over it. Throws UsageError naming the first option whose value cannot be used, or
-/// "--settings" for an unreadable or invalid settings file. The watermark is the picture of
-/// --logo, else the text of --text, else the settings file's "logo" member (a picture), else
-/// its text; --text with --logo is a usage error, and a logo that cannot be read is reported
-/// as the option's (or "--settings"). The PDF watermark mode is --pdf-watermark, else the
-/// settings file's "pdfWatermark" member, else the choice saved in the user's preferences.
-/// Does no other work but reading the logo.
+/// Turns the typed values into a request: the preset (--preset) or the settings file
+/// (--settings, not with --preset) first, then each option over it. Throws UsageError naming
+/// the first option whose value cannot be used, "--settings" for an unreadable or invalid
+/// settings file, "--preset" for a preset that is unknown or damaged. The watermark is the
+/// picture of --logo, else the text of --text, else the settings file's "logo" member (a
+/// picture) or the preset's watermark (its logo or its text), else the settings file's
+/// text; --text with --logo is a usage error, and a logo that cannot be read is reported as
+/// the option's (or "--settings"). Over a preset, --quality chooses the quality mode when
+/// the preset's mode has no quality (highest, lossless), as --target and --relative choose
+/// theirs. The PDF watermark mode is --pdf-watermark, else the settings file's
+/// "pdfWatermark" member or the preset's mode, else the choice saved in the user's
+/// preferences. Does no other work but reading the logo and the preset.
 ExportRequest resolveExportOptions(const ExportOptionValues& values);
 
 /// The recipients of an export: the names of each --recipient in order, then the lines of
@@ -72,6 +83,16 @@ std::optional<std::string> logoInSettingsFile(const std::string& file);
 /// reason when it cannot be used.
 std::shared_ptr<const WatermarkLogo> readLogoFor(const std::string& option,
                                                  const std::string& path);
+
+/// The preset that `--preset VALUE` names: the preset of that name in the user's preset
+/// folder, else the preset file at the path VALUE. Throws UsageError naming "--preset" when
+/// there is neither, or when the one found is damaged (with the reason).
+Preset presetFor(const std::string& value);
+
+/// A request as a preset named `name` (not checked): its watermark with the logo's bytes,
+/// its image and PDF options, and `recipients` when given.
+Preset presetOf(const ExportRequest& request, std::string name,
+                std::optional<std::vector<std::string>> recipients);
 
 /// The "pdfWatermark" member of the settings file `file` ("annotation" or "page"), as
 /// `quillary-cli settings` prints it: nothing when the file has none. Throws UsageError

@@ -9,7 +9,7 @@
 
 namespace quillary {
 
-std::shared_ptr<const WatermarkLogo> readWatermarkLogo(const std::filesystem::path& path) {
+std::string readWatermarkLogoFile(const std::filesystem::path& path) {
     std::string bytes;
     try {
         const FileDescriptor file = openRegularFile(std::filesystem::absolute(path));
@@ -23,7 +23,17 @@ std::shared_ptr<const WatermarkLogo> readWatermarkLogo(const std::filesystem::pa
     }
     if (bytes.size() > logoByteLimit)
         throw WatermarkException(WatermarkError::logoTooLarge);
+    return bytes;
+}
+
+std::shared_ptr<const WatermarkLogo> decodeWatermarkLogo(std::string bytes) {
+    if (bytes.size() > logoByteLimit)
+        throw WatermarkException(WatermarkError::logoTooLarge);
     return picturePipeline().readLogo(std::move(bytes));
+}
+
+std::shared_ptr<const WatermarkLogo> readWatermarkLogo(const std::filesystem::path& path) {
+    return decodeWatermarkLogo(readWatermarkLogoFile(path));
 }
 
 std::shared_ptr<const WatermarkLogo> WatermarkEngine::readLogo(const std::filesystem::path& path) {

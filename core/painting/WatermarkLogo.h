@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace quillary {
@@ -56,5 +57,16 @@ inline constexpr std::array<std::string_view, 6> logoFilePatterns{"*.svg",  "*.p
 /// its header, before it is decoded); std::runtime_error when the picture library cannot be
 /// loaded; std::bad_alloc. Safe on any thread.
 std::shared_ptr<const WatermarkLogo> readWatermarkLogo(const std::filesystem::path& path);
+
+/// The bytes of the logo file at `path`, not decoded: what a preset keeps of its logo.
+/// Throws WatermarkException with `unreadableLogo` when the file cannot be read, with
+/// `logoTooLarge` when it is larger than logoByteLimit (told without reading it all).
+std::string readWatermarkLogoFile(const std::filesystem::path& path);
+
+/// Decodes a logo file held in memory (`bytes`, as readWatermarkLogoFile() gives them),
+/// failing as readWatermarkLogo() does: `logoTooLarge` for more than logoByteLimit bytes or a
+/// bitmap of more than logoPixelLimit pixels, `unreadableLogo` for anything that is not a
+/// picture of the four kinds. Safe on any thread.
+std::shared_ptr<const WatermarkLogo> decodeWatermarkLogo(std::string bytes);
 
 } // namespace quillary

@@ -1,4 +1,7 @@
 #include "cli/ExportOptions.h"
+#include "core/painting/WatermarkLogo.h"
+#include "core/presets/PresetFolder.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +107,122 @@ TEST(ExportOptions, RefusesUnusableValuesNamingTheOption) {
                 << error.what();
         }
     }
+}
+
+// A preset whose members all differ from the options' defaults and from the saved choices.
+Preset housePreset(const std::string& name, bool withLogo) {
+    Preset preset;
+    preset.name = name;
+    preset.settings.text = "House style";
+    preset.settings.layout = WatermarkLayout::single;
+    preset.settings.opacity = 0.7;
+    preset.settings.angle = 12;
+    if (withLogo) {
+        preset.logo = PresetLogo{"house.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" )"
+                                              R"(width="20" height="10"/>)"};
+        preset.settings.logo = decodeWatermarkLogo(preset.logo->bytes);
+    }
+    preset.format = ImageFormat::png;
+    preset.imageOptions.quarterTurns = 1;
+    preset.imageOptions.resize = true;
+    preset.imageOptions.width = 640;
+    preset.imageOptions.height = 480;
+    preset.imageOptions.compression = CompressionMode::highestQuality;
+    preset.imageOptions.quality = 0.6;
+    preset.imageOptions.targetSize = 200;
+    preset.pdf = {PDFCompressionMode::lossless, PDFWatermarkMode::page};
+    preset.recipients = std::vector<std::string>{"Ann"};
+    return preset;
+}
+
+TEST(ExportOptions, PresetMembersAreTheBaseAndOptionsOverrideThem) {
+    PresetFolder::standard().save(housePreset("House", false));
+    PresetFolder::standard().save(housePreset("Logo house", true));
+
+    ExportRequest plain = parse({"--preset", "House"});
+    EXPECT_EQ(plain.settings.text, "House style");
+    EXPECT_EQ(plain.settings.layout, WatermarkLayout::single);
+    EXPECT_EQ(plain.settings.opacity, 0.7);
+    EXPECT_EQ(plain.format, ImageFormat::png);
+    EXPECT_EQ(plain.imageOptions, housePreset("House", false).imageOptions);
+    EXPECT_EQ(plain.pdfCompression, PDFCompressionMode::lossless);
+    EXPECT_EQ(plain.pdfWatermark, PDFWatermarkMode::page) << "the preset's, not the saved choice";
+    EXPECT_EQ(plain.recipients, std::vector<std::string>{"Ann"});
+
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::function<void(const ExportRequest&)> check;
+    };
+    const Case cases[] = {
+        {"a number", {"--preset", "House", "--opacity", "0.3"},
+         [](const ExportRequest& r) {
+             EXPECT_EQ(r.settings.opacity, 0.3);
+             EXPECT_EQ(r.settings.angle, 12) << "the rest stays the preset's";
+         }},
+        {"text over a logo", {"--preset", "Logo house", "--text", "Mine"},
+         [](const ExportRequest& r) {
+             EXPECT_EQ(r.settings.text, "Mine");
+             EXPECT_EQ(r.settings.logo, nullptr);
+             EXPECT_FALSE(r.logo);
+         }},
+        {"the preset's logo", {"--preset", "Logo house", "--layout", "tiled"},
+         [](const ExportRequest& r) {
+             ASSERT_NE(r.settings.logo, nullptr);
+             ASSERT_TRUE(r.logo);
+             EXPECT_EQ(r.logo->fileName, "house.svg");
+             EXPECT_EQ(r.settings.layout, WatermarkLayout::tiled);
+         }},
+        {"format and turns", {"--preset", "House", "--format", "original", "--turns", "0"},
+         [](const ExportRequest& r) {
+             EXPECT_EQ(r.format, ImageFormat::original);
+             EXPECT_EQ(r.imageOptions.quarterTurns, 0);
+             EXPECT_TRUE(r.imageOptions.resize);
+         }},
+        {"quality over highest", {"--preset", "House", "--quality", "0.5"},
+         [](const ExportRequest& r) {
+             EXPECT_EQ(r.imageOptions.compression, CompressionMode::quality);
+             EXPECT_EQ(r.imageOptions.quality, 0.5);
+         }},
+        {"target mode with the preset's size", {"--preset", "House", "--compression", "target"},
+         [](const ExportRequest& r) {
+             EXPECT_EQ(r.imageOptions.compression, CompressionMode::targetSize);
+             EXPECT_EQ(r.imageOptions.targetSize, 200);
+         }},
+        {"stretch the preset's resize", {"--preset", "House", "--stretch"},
+         [](const ExportRequest& r) { EXPECT_FALSE(r.imageOptions.keepAspectRatio); }},
+        {"PDF options", {"--preset", "House", "--pdf", "standard", "--pdf-watermark", "annotation"},
+         [](const ExportRequest& r) {
+             EXPECT_EQ(r.pdfCompression, PDFCompressionMode::standard);
+             EXPECT_EQ(r.pdfWatermark, PDFWatermarkMode::annotation);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.check(parse(c.arguments));
+    }
+
+    // A preset file given by its path works as well as a name.
+    test::TemporaryDirectory elsewhere;
+    const std::filesystem::path file = elsewhere / "shared.json";
+    test::writeFile(file, presetToJson(housePreset("Shared", false)));
+    EXPECT_EQ(parse({"--preset", file.string()}).settings.text, "House style");
+
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"--preset", "Nobody"},
+          std::vector<std::string>{"--preset", "House", "--settings", file.string()},
+          std::vector<std::string>{"--preset", (elsewhere / "missing.json").string()}}) {
+        try {
+            parse(refused);
+            ADD_FAILURE() << "accepted " << testing::PrintToString(refused);
+        } catch (const UsageError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(refused.size() > 2 ? "--settings:"
+                                                                                 : "--preset:"))
+                << error.what();
+        }
+    }
+    PresetFolder::standard().remove("House");
+    PresetFolder::standard().remove("Logo house");
 }
 
 TEST(ExportOptions, ParsesByteSizes) {
