@@ -22,6 +22,7 @@ std::unique_ptr<CLI::App> makeCommandLine(int& status, const std::stop_token& st
     addExportCommands(*app, status, stop);
     addLanguagesCommand(*app, status);
     addSettingsCommand(*app, status);
+    addTraceCommand(*app, status, stop);
     return app;
 }
 

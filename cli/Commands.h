@@ -35,6 +35,10 @@ void addLanguagesCommand(CLI::App& app, int& status);
 /// before adding the commands, so that they pass the option on when it follows their name.
 void addLanguageOption(CLI::App& app);
 
+/// `trace FILE... [--ledger FILE] [--source ORIGINAL] [--json]`: whose copy each file is,
+/// from the record of copies sent; 0 when every file was traced, 1 otherwise.
+void addTraceCommand(CLI::App& app, int& status, const std::stop_token& stop);
+
 /// `settings [FILE]`: the watermark record (the defaults, or FILE's JSON form) as compact
 /// JSON on standard output; fails when the record cannot be read or is not valid.
 void addSettingsCommand(CLI::App& app, int& status);
