@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         BrokenLedger{"ReadOnly",
                      [](const std::filesystem::path& file) { ::chmod(file.c_str(), 0400); }, true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 } // namespace
 } // namespace quillary

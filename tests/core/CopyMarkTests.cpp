@@ -175,7 +175,7 @@ TEST_P(SurvivingLeak, NamesTheRecipientAndNoOneElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaks, SurvivingLeak, ::testing::ValuesIn(leaks),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testCase) { return testCase.param.name; });
 
 // Files that are nobody's copy, or the copy of someone the record does not hold: nobody is
 // named.
