@@ -17,22 +17,37 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <vips/vips8>
 
 using namespace quillary;
 
 namespace {
 
-double medianMilliseconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
+double cpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The median wall-clock time of `runs` runs of `work`; `cpu` gets the median processor time
+// (every thread's), which a machine busy with other work inflates less.
+double medianMilliseconds(int runs, const std::function<void()>& work, double* cpu = nullptr) {
+    std::vector<double> times, processor;
     for (int run = 0; run < runs; ++run) {
+        const double cpuStart = cpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         work();
         times.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
+        processor.push_back(cpuMilliseconds() - cpuStart);
     }
     std::sort(times.begin(), times.end());
+    std::sort(processor.begin(), processor.end());
+    if (cpu != nullptr)
+        *cpu = processor[processor.size() / 2];
     return times[times.size() / 2];
 }
 
@@ -43,10 +58,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PHOTO.jpg DOCUMENT.pdf [RUNS]\n", argv[0]);
         return 2;
     }
-    vips_cache_set_max(0);
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
     const SourceDocument photo = WatermarkEngine::inspect(std::filesystem::absolute(argv[1]));
     const SourceDocument document = WatermarkEngine::inspect(std::filesystem::absolute(argv[2]));
+    vips_cache_set_max(0); // libvips was started by the inspection of the photo
     WatermarkSettings settings;
     settings.text = "Confidential · Recipient 7";
     ImageExportOptions options;
@@ -55,12 +70,17 @@ int main(int argc, char** argv) {
     // a batch adds once per source (its digest and fingerprint) and once per copy (the copy's
     // digest).
     std::string bytes;
+    double plainCpu = 0, markedCpu = 0;
     const double plain = medianMilliseconds(
-        runs, [&] { bytes = renderImage(photo, settings, ImageFormat::original, options).data; });
+        runs, [&] { bytes = renderImage(photo, settings, ImageFormat::original, options).data; },
+        &plainCpu);
     const auto mark = std::make_shared<const PictureMark>(PictureMark::fromKey("bench"));
-    const double marked = medianMilliseconds(runs, [&] {
-        bytes = renderImage(photo, settings, ImageFormat::original, options, {}, mark).data;
-    });
+    const double marked = medianMilliseconds(
+        runs,
+        [&] {
+            bytes = renderImage(photo, settings, ImageFormat::original, options, {}, mark).data;
+        },
+        &markedCpu);
     const double copyDigest = medianMilliseconds(runs, [&] { (void)sha256(bytes); });
     const double sourceFacts = medianMilliseconds(runs, [&] {
         (void)sha256OfFile(photo.url);
@@ -72,6 +92,28 @@ int main(int argc, char** argv) {
                 photo.size.width, photo.size.height, plain, marked, 100 * (marked - plain) / plain,
                 copyDigest, sourceFacts,
                 100 * (marked + copyDigest + sourceFacts / 20 - plain) / plain);
+    std::printf("photo, processor time: export %.0f ms, with mark %.0f ms (+%.1f %%)\n", plainCpu,
+                markedCpu, 100 * (markedCpu - plainCpu) / plainCpu);
+
+    // The mark alone, on one thread: what it adds to the strips of a 24-megapixel canvas.
+    {
+        const int width = static_cast<int>(photo.size.width);
+        const int height = static_cast<int>(photo.size.height);
+        std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+        const MarkAxis columns(width);
+        double markCpu = 0;
+        const double markOnly = medianMilliseconds(
+            runs,
+            [&] {
+                for (int y = 0; y < height; ++y) {
+                    std::fill(row.begin(), row.end(), 0xFF807060u);
+                    addMarkToRow(*mark, columns, 0, y, height, row.data(), width);
+                }
+            },
+            &markCpu);
+        std::printf("the mark alone on %d x %d pixels, one thread: %.0f ms (processor %.0f ms)\n",
+                    width, height, markOnly, markCpu);
+    }
 
     // The PDF: 20 copies from one reading, with and without their identifiers.
     auto copies = [&](bool identified) {

@@ -80,7 +80,9 @@ vips::VImage reference(const SourceDocument& source, const MarkLayout& layout, i
     const int width = std::max(1, static_cast<int>(std::lround(layout.width / longer * longSide)));
     const int height =
         std::max(1, static_cast<int>(std::lround(layout.height / longer * longSide)));
-    vips::VImage upright = loadImage(source, std::max(2 * longSide, 1024), stop);
+    // Decoded at twice the size needed (shrunk on load where the format allows), so that
+    // the reduction to it is sharp.
+    vips::VImage upright = loadImage(source, std::max(2 * longSide, 128), stop);
     return withVips(WatermarkError::unreadable, [&] {
         vips::VImage turned = upright;
         switch (layout.quarterTurns) {

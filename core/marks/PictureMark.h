@@ -47,6 +47,8 @@ struct PictureMark {
 struct MarkAxis {
     std::vector<std::int32_t> node;
     std::vector<float> weight;
+    /// For pixel p, the first pixel after it that lies after another node.
+    std::vector<std::int32_t> stretchEnd;
 
     explicit MarkAxis(int length);
 };
@@ -54,8 +56,9 @@ struct MarkAxis {
 /// Adds `mark` to one row of premultiplied Cairo pixels (0xAARRGGBB words, `width` of them),
 /// row `row` of a picture `height` rows high laid out along `columns` (made for the
 /// picture's width): each colour channel moves by the pattern's value times the pixel's
-/// alpha ÷ 255, clamped to 0…alpha. Cheap: one interpolated value per pixel from a row
-/// table, integer arithmetic for the channels.
+/// alpha ÷ 255, clamped to 0…alpha. Cheap: the pattern is computed at the ends of each
+/// stretch between node columns (it is monotonic there), and runs of opaque pixels that
+/// move alike are moved four at a time.
 void addMarkToRow(const PictureMark& mark, const MarkAxis& columns, int firstColumn, int row,
                   int height, std::uint32_t* pixels, int width);
 
