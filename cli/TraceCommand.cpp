@@ -109,8 +109,8 @@ void addTraceCommand(CLI::App& app, int& status, const std::stop_token& stop) {
         ->type_name("FILE");
     command
         ->add_option("--source", state->source,
-                     "The original the copies were made from, when it has moved")
-        ->type_name("ORIGINAL");
+                     "The original picture the copies were made from, when it has moved")
+        ->type_name("FILE");
     command->add_flag("--json", state->json, "Print one JSON object per file");
     command->callback([&status, state, stop] {
         const std::filesystem::path ledgerFile = state->ledger.empty()
