@@ -23,6 +23,7 @@ std::unique_ptr<CLI::App> makeCommandLine(int& status, const std::stop_token& st
     addLanguagesCommand(*app, status);
     addSettingsCommand(*app, status);
     addPresetsCommand(*app, status);
+    addTraceCommand(*app, status, stop);
     return app;
 }
 

@@ -47,6 +47,9 @@ void addLanguageOption(CLI::App& app);
 /// the defaults and the watermark, image, PDF and recipient options, or one removed. An
 /// invalid or unknown name is a usage error.
 void addPresetsCommand(CLI::App& app, int& status);
+/// `trace FILE... [--ledger FILE] [--source ORIGINAL] [--json]`: whose copy each file is,
+/// from the record of copies sent; 0 when every file was traced, 1 otherwise.
+void addTraceCommand(CLI::App& app, int& status, const std::stop_token& stop);
 
 /// `settings [FILE]`: the watermark record (the defaults, or FILE's JSON form) as compact
 /// JSON on standard output; fails when the record cannot be read or is not valid.

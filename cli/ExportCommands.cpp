@@ -60,6 +60,7 @@ struct ExportState {
     ExportOptionValues values;
     std::vector<std::string> recipientNames;
     std::optional<std::string> recipientsFile;
+    std::string ledger; // empty: the default record of copies sent
 };
 
 int exportOne(const ExportState& state, const ExportRequest& request, const std::stop_token& stop) {
@@ -101,7 +102,8 @@ int exportMany(const ExportState& state, const ExportRequest& request,
         result = WatermarkEngine::exportBatch(
             documents, folder, request.settings, request.format, request.imageOptions,
             request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
-            BatchConcurrency{state.jobs, 0}, request.pdfWatermark, recipients);
+            BatchConcurrency{state.jobs, 0}, request.pdfWatermark, recipients,
+            state.ledger.empty() ? std::filesystem::path() : absolute(state.ledger));
     }
     // A file that cannot be opened fails for each of its copies.
     for (auto line = unopened.rbegin(); line != unopened.rend(); ++line) {
@@ -132,7 +134,8 @@ int exportMany(const ExportState& state, const ExportRequest& request,
             for (std::size_t index = 0; index < result.files.size(); ++index)
                 copies.push_back({{"file", result.files[index].string()},
                                   {"fileURL", fileUrl(result.files[index])},
-                                  {"recipient", result.recipients.at(index)}});
+                                  {"recipient", result.recipients.at(index)},
+                                  {"copyId", result.copyIds.at(index)}});
             line["copies"] = copies;
         }
         line["failures"] = result.failures;
@@ -180,6 +183,11 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
     command
         ->add_option("--recipients", state->recipientsFile,
                      "Recipients from a file, one per line (UTF-8; - for standard input)")
+        ->type_name("FILE");
+    command
+        ->add_option("--ledger", state->ledger,
+                     "With recipients: the record of copies sent to add to (default: "
+                     "~/.local/share/quillary/copies.sqlite)")
         ->type_name("FILE");
     command
         ->add_option("--jobs", state->jobs,

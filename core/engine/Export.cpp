@@ -4,13 +4,17 @@
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
 #include "core/image/PicturePipeline.h"
+#include "core/ledger/CopyLedger.h"
+#include "core/ledger/Digest.h"
 #include "core/pdf/PDFOptimizer.h"
 #include "core/pdf/StampPages.h"
 #include "core/platform/FileIdentity.h"
 #include "localization/AtomicFile.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -47,14 +51,16 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
                           const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
                           const ProgressCallback& pageProgress,
                           const std::function<void()>& imageReady, const std::stop_token& stop,
-                          PDFWatermarkMode pdfWatermark, SharedStamper* shared = nullptr) {
+                          PDFWatermarkMode pdfWatermark, SharedStamper* shared = nullptr,
+                          std::shared_ptr<const PictureMark> pictureMark = nullptr,
+                          const std::string& documentId = {}) {
     if (source.isPDF) {
         PDFBytes stamped;
         if (shared != nullptr) {
             std::lock_guard lock(shared->mutex);
             if (!shared->stamper)
                 shared->stamper.emplace(source, stop, pdfWatermark);
-            stamped = shared->stamper->stamp(settings, fields, pageProgress, stop);
+            stamped = shared->stamper->stamp(settings, fields, pageProgress, stop, documentId);
         } else {
             stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields);
         }
@@ -62,8 +68,8 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
             stamped = optimizePDF(std::move(stamped), stop);
         return {std::move(stamped), {}};
     }
-    EncodedImage image =
-        picturePipeline().render(source, filledIn(settings, fields), format, imageOptions, stop);
+    EncodedImage image = picturePipeline().render(source, filledIn(settings, fields), format,
+                                                  imageOptions, stop, std::move(pictureMark));
     imageReady();
     return {{}, std::move(image.data)};
 }
@@ -101,7 +107,7 @@ public:
           const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
           PDFWatermarkMode pdfWatermark, const ProgressCallback& progress,
           const std::stop_token& stop, const BatchConcurrency& concurrency,
-          const std::vector<std::string>& recipients)
+          const std::vector<std::string>& recipients, const std::filesystem::path& ledgerFile)
         : sources_(sources), recipients_(recipients),
           perSource_(std::max<std::size_t>(recipients.size(), 1)), folder_(folder),
           settings_(settings), format_(format), imageOptions_(imageOptions),
@@ -110,7 +116,19 @@ public:
           outcomes_(sources.size() * perSource_), fractions_(outcomes_.size(), 0.0),
           jobs_(jobCount(concurrency, outcomes_.size())),
           scheduler_(estimates(sources, format, imageOptions, perSource_), jobs_,
-                     concurrency.memoryBudget ? concurrency.memoryBudget : defaultMemoryBudget()) {}
+                     concurrency.memoryBudget ? concurrency.memoryBudget : defaultMemoryBudget()),
+          facts_(recipients.empty() ? 0 : sources.size()) {
+        // Copies for recipients are recorded and marked; a record that cannot be opened
+        // fails each of them with its message.
+        if (!recipients.empty()) {
+            try {
+                ledger_ = std::make_unique<CopyLedger>(
+                    ledgerFile.empty() ? CopyLedger::defaultLocation() : ledgerFile);
+            } catch (...) {
+                ledgerFailure_ = Failure::capture(std::current_exception()).message();
+            }
+        }
+    }
 
     BatchExportResult run() {
         {
@@ -140,6 +158,16 @@ private:
         ProducedFile file;
         std::string extension;
         std::string failure;
+        std::optional<CopyRecord> record; // with recipients: the copy's record, but its path
+    };
+
+    // What the records of one source's copies share, found once by its first copy.
+    struct SourceFacts {
+        std::once_flag found;
+        std::int64_t size = 0;
+        std::string digest;
+        std::string fingerprint;
+        std::exception_ptr failure;
     };
 
     static std::vector<std::uint64_t> estimates(const std::vector<SourceDocument>& sources,
@@ -193,17 +221,35 @@ private:
             if (!settings_.isValid())
                 throw WatermarkException(WatermarkError::invalidSettings);
             throwIfCancelled(stop_);
+            std::shared_ptr<const PictureMark> pictureMark;
+            std::string documentId;
+            if (!recipients_.empty()) {
+                outcome.record = newRecord(index, written);
+                if (source.isPDF)
+                    documentId = ledger_->markKey(outcome.record->copyId, "pdf-id").substr(0, 16);
+                else
+                    pictureMark = std::make_shared<const PictureMark>(
+                        PictureMark::fromKey(ledger_->markKey(outcome.record->copyId, "picture")));
+                outcome.record->documentId = hexText(documentId);
+            }
             outcome.file = produceBytes(
                 source, settings_, copyFieldValues(source, {recipientOf(index), today_}), format_,
                 imageOptions_, pdfCompression_,
                 [&](double pageFraction) { advance(index, pageFraction); },
                 [&] { advance(index, 1.0); }, stop_, pdfWatermark_,
-                stampers_.empty() ? nullptr : &stampers_[index / perSource_]);
+                stampers_.empty() ? nullptr : &stampers_[index / perSource_], pictureMark,
+                documentId);
             throwIfCancelled(stop_);
+            if (outcome.record) {
+                const std::string_view bytes = outcome.file.bytes();
+                outcome.record->copySize = static_cast<std::int64_t>(bytes.size());
+                outcome.record->copySha256 = hexText(sha256(bytes));
+            }
             outcome.state = Outcome::State::made;
         } catch (...) {
             Failure failure = Failure::capture(std::current_exception());
             outcome.file = {};
+            outcome.record.reset();
             if (failure.isCancellation()) {
                 outcome.state = Outcome::State::cancelled;
             } else {
@@ -233,6 +279,7 @@ private:
                 outcome.state = Outcome::State::cancelled;
             std::optional<std::filesystem::path> file;
             std::optional<std::string> failure;
+            const std::string copyId = outcome.record ? outcome.record->copyId : std::string();
             if (outcome.state == Outcome::State::made) {
                 try {
                     file = write(index, outcome);
@@ -248,8 +295,10 @@ private:
             lock.lock();
             if (file) {
                 result_.files.push_back(std::move(*file));
-                if (!recipients_.empty())
+                if (!recipients_.empty()) {
                     result_.recipients.push_back(recipientOf(index));
+                    result_.copyIds.push_back(copyId);
+                }
             }
             if (failure)
                 result_.failures.push_back(std::move(*failure));
@@ -262,15 +311,87 @@ private:
         writing_ = false;
     }
 
-    std::filesystem::path write(std::size_t index, const Outcome& outcome) {
+    std::filesystem::path write(std::size_t index, Outcome& outcome) {
         const SourceDocument& source = sourceOf(index);
         std::filesystem::path location =
             recipients_.empty() ? batchOutputLocation(folder_, source.name(), outcome.extension)
                                 : recipientOutputLocation(folder_, source.name(),
                                                           recipientOf(index), outcome.extension);
         checkNotOriginal(source.url, location);
-        writeFileAtomically(location, outcome.file.bytes());
+        if (!outcome.record) {
+            writeFileAtomically(location, outcome.file.bytes());
+            return location;
+        }
+        // The record first, as pending: a copy is never on disk without it. Completed once
+        // the copy is in place; a process killed in between leaves it pending, and the next
+        // one to open the record settles it by what is on disk (CopyLedger).
+        outcome.record->copyPath = location.string();
+        ledger_->addPending(*outcome.record);
+        try {
+            writeFileAtomically(location, outcome.file.bytes());
+        } catch (...) {
+            try {
+                ledger_->discard(outcome.record->copyId);
+            } catch (...) {
+                // Left pending: settled when the record is next opened, as after a kill.
+            }
+            throw;
+        }
+        try {
+            ledger_->complete(outcome.record->copyId);
+        } catch (...) {
+            // The copy is in place and its record pending: settled as complete later.
+        }
         return location;
+    }
+
+    // The record of copy `index` written as `written`, but the copy's path, size and digest;
+    // with a fresh copy id. Throws the record's failure, or the source's.
+    CopyRecord newRecord(std::size_t index, ImageFormat written) {
+        if (!ledger_)
+            throw LedgerError(ledgerFailure_);
+        const SourceDocument& source = sourceOf(index);
+        SourceFacts& facts = facts_[index / perSource_];
+        const Size output = imageOptions_.outputSize(source.size);
+        const int width = static_cast<int>(output.width);
+        const int height = static_cast<int>(output.height);
+        const int turns = static_cast<int>(imageOptions_.quarterTurns);
+        std::call_once(facts.found, [&] {
+            try {
+                facts.size = static_cast<std::int64_t>(std::filesystem::file_size(source.url));
+                facts.digest = hexText(sha256OfFile(source.url));
+                if (!source.isPDF)
+                    facts.fingerprint = picturePipeline().copyFingerprint(
+                        source, MarkLayout{width, height, turns}, stop_);
+            } catch (...) {
+                facts.failure = std::current_exception();
+            }
+        });
+        if (facts.failure)
+            std::rethrow_exception(facts.failure);
+        CopyRecord record;
+        record.copyId = CopyLedger::newCopyId();
+        record.recipient = recipientOf(index);
+        record.sourcePath = source.url.string();
+        record.sourceSize = facts.size;
+        record.sourceSha256 = facts.digest;
+        record.settingsJson = settings_.toJson().value_or("{}");
+        nlohmann::json options = {{"extension", fileExtension(written, source)},
+                                  {"pdfCompression", static_cast<int>(pdfCompression_)},
+                                  {"pdfWatermark", static_cast<int>(pdfWatermark_)}};
+        if (!source.isPDF)
+            options.update({{"width", width}, {"height", height}, {"quarterTurns", turns}});
+        record.optionsJson = options.dump();
+        record.kind = source.isPDF ? "pdf" : "picture";
+        if (source.isPDF) {
+            record.markJson = nlohmann::json{{"scheme", "pdf-identifier"}}.dump();
+        } else {
+            nlohmann::json mark = nlohmann::json::parse(PictureMark{}.parametersJson());
+            mark.update({{"width", width}, {"height", height}, {"quarterTurns", turns}});
+            record.markJson = mark.dump();
+        }
+        record.fingerprint = facts.fingerprint;
+        return record;
     }
 
     // Source `index` has come `fraction` of its way.
@@ -332,6 +453,11 @@ private:
     BatchExportResult result_;
     const unsigned jobs_; // threads working at once, the calling one included
     BatchScheduler scheduler_;
+    // With recipients: the record of copies sent (or why it could not be opened), and
+    // what the records of each source share.
+    std::unique_ptr<CopyLedger> ledger_;
+    std::string ledgerFailure_;
+    std::vector<SourceFacts> facts_;
 };
 
 } // namespace
@@ -341,11 +467,11 @@ BatchExportResult WatermarkEngine::exportBatch(
     const WatermarkSettings& settings, ImageFormat format, const ImageExportOptions& imageOptions,
     PDFCompressionMode pdfCompression, const ProgressCallback& progress,
     const std::stop_token& stop, const BatchConcurrency& concurrency, PDFWatermarkMode pdfWatermark,
-    const std::vector<std::string>& recipients) {
+    const std::vector<std::string>& recipients, const std::filesystem::path& ledgerFile) {
     if (sources.empty())
         return {};
     Batch batch(sources, folder, settings, format, imageOptions, pdfCompression, pdfWatermark,
-                progress, stop, concurrency, recipients);
+                progress, stop, concurrency, recipients, ledgerFile);
     return batch.run();
 }
 

@@ -48,6 +48,9 @@ struct BatchExportResult {
     /// With recipients, the recipient of each file of `files`, at the same index; empty
     /// for a batch without recipients.
     std::vector<std::string> recipients;
+    /// With recipients, the id of each file's record in the record of copies sent
+    /// (CopyLedger), at the same index.
+    std::vector<std::string> copyIds;
 
     bool operator==(const BatchExportResult&) const = default;
 };
@@ -170,6 +173,16 @@ public:
     /// A PDF is read and checked once for all its copies, which are stamped one after the
     /// other. Without recipients the batch is exactly as described above. All copies of one
     /// batch share the day of `{date}`.
+    ///
+    /// With recipients, every copy is also recorded in the record of copies sent at
+    /// `ledgerFile` (CopyLedger, core/ledger/CopyLedger.h; empty: its default location) and
+    /// carries an invisible mark keyed by the record's secret and the copy's id: a picture
+    /// the pattern of PictureMark in its luminance, a PDF a document identifier of its own
+    /// (the first element of its trailer /ID, unless the source is encrypted) and the same
+    /// token in its document information (/QuillaryCopy). The record is added as pending
+    /// before the copy is renamed into place and completed after; when it cannot be
+    /// written (or the database cannot be opened) that copy fails with the database's
+    /// message and nothing is written for it. `copyIds` then lists each file's copy id.
     static BatchExportResult
     exportBatch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
                 const WatermarkSettings& settings, ImageFormat format,
@@ -177,7 +190,8 @@ public:
                 const ProgressCallback& progress, const std::stop_token& stop = {},
                 const BatchConcurrency& concurrency = {},
                 PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation,
-                const std::vector<std::string>& recipients = {});
+                const std::vector<std::string>& recipients = {},
+                const std::filesystem::path& ledgerFile = {});
 
     /// `settings` with the text that the export of `copy` of `source` paints on page `page`
     /// (0-based; 0 for pictures): its fields filled in (fillFields), for code that paints

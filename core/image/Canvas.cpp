@@ -144,6 +144,8 @@ struct Canvas::Composition {
     std::shared_ptr<const WatermarkPainter> painter;
     std::stop_token stop;
     int height = 0;
+    std::shared_ptr<const PictureMark> mark;
+    std::unique_ptr<const MarkAxis> markColumns; // with a mark: its layout along a row
     // Set by the strip that failed. The pixels' reader cannot rely on libvips to report
     // it: libvips 8.14's thread pool reads its error flag before its last workers have
     // finished, so a strip failing at the end of the picture can go unreported, its rows
@@ -215,7 +217,8 @@ void toRgbaRow(const std::uint32_t* source, int width, unsigned char* target) {
 } // namespace
 
 Canvas::Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
-               std::shared_ptr<const WatermarkPainter> painter, std::stop_token stop)
+               std::shared_ptr<const WatermarkPainter> painter, std::stop_token stop,
+               std::shared_ptr<const PictureMark> mark)
     : composition_(std::make_shared<Composition>()) {
     const int bands = picture.bands();
     if ((bands != 3 && bands != 4) || picture.format() != VIPS_FORMAT_UCHAR || !painter ||
@@ -227,6 +230,10 @@ Canvas::Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
     composition_->painter = std::move(painter);
     composition_->stop = std::move(stop);
     composition_->height = picture.height();
+    if (mark) {
+        composition_->markColumns = std::make_unique<const MarkAxis>(picture.width());
+        composition_->mark = std::move(mark);
+    }
 
     pixels_ = withVips(WatermarkError::renderFailed, [&] {
         vips::VImage composed(vips_image_new());
@@ -320,6 +327,12 @@ int Canvas::generate(VipsRegion* out, void* data, void*, void* compositionData, 
             return -1;
         }
 
+        if (composition->mark) {
+            for (int row = 0; row < area.height; ++row)
+                addMarkToRow(*composition->mark, *composition->markColumns, area.left,
+                             area.top + row, composition->height,
+                             cairoPixels + cairoStride * static_cast<std::size_t>(row), area.width);
+        }
         for (int row = 0; row < area.height; ++row) {
             const std::uint32_t* painted =
                 cairoPixels + cairoStride * static_cast<std::size_t>(row);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors/WatermarkError.h"
+#include "core/marks/PictureMark.h"
 #include "core/painting/DrawWatermark.h"
 
 #include <memory>
@@ -67,10 +68,14 @@ public:
     /// whatever is painted). `painter` must be laid out for the picture's size. A request on
     /// `stop` makes reading the pixels fail; throwIfFailed() then says so.
     ///
+    /// With `mark`, the invisible mark is added over the watermark (addMarkToRow), laid out
+    /// for the canvas's size, before the pixels leave the canvas.
+    ///
     /// Throws WatermarkException(renderFailed) when the picture has another shape, `opaque`
     /// is asked of a picture with transparency, or libvips fails.
     Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
-           std::shared_ptr<const WatermarkPainter> painter, std::stop_token stop);
+           std::shared_ptr<const WatermarkPainter> painter, std::stop_token stop,
+           std::shared_ptr<const PictureMark> mark = nullptr);
 
     /// The composed pixels as an 8-bit sRGB picture, top row first: 3 bands for an opaque
     /// canvas, otherwise 4 with the alpha divided out again (exactly rounded). Lazy, as

@@ -82,7 +82,7 @@ vips::VImage resampleImage(const vips::VImage& image, std::int64_t quarterTurns,
 
 EncodedImage renderImage(const SourceDocument& source, const WatermarkSettings& settings,
                          ImageFormat format, const ImageExportOptions& options,
-                         const std::stop_token& stop) {
+                         const std::stop_token& stop, std::shared_ptr<const PictureMark> mark) {
     if (source.isPDF)
         throw WatermarkException(WatermarkError::unreadable);
     if (!settings.isValid())
@@ -121,7 +121,8 @@ EncodedImage renderImage(const SourceDocument& source, const WatermarkSettings& 
     // channel as a second picture, which would nearly double the encoding time for nothing.
     const bool opaque = overWhite || (decoded.opaque && codesAlphaSeparately(type));
     Canvas canvas(upright, overWhite, opaque,
-                  std::make_shared<const WatermarkPainter>(settings, map.width, map.height), stop);
+                  std::make_shared<const WatermarkPainter>(settings, map.width, map.height), stop,
+                  std::move(mark));
     try {
         vips::VImage composed = canvas.pixels();
         // A size limit may take many encodings: compose once, then encode from memory.

@@ -3,10 +3,12 @@
 #include "core/image/Encoding.h"
 #include "core/image/ImageExportOptions.h"
 #include "core/image/ImageFormat.h"
+#include "core/marks/PictureMark.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/sources/SourceDocument.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vips/vips8>
@@ -57,8 +59,11 @@ vips::VImage resampleImage(const vips::VImage& image, std::int64_t quarterTurns,
 /// animatedImage, unsupportedOutput, invalidImageOptions, renderFailed, targetTooSmall;
 /// CancellationError when `stop` is requested: looked at before anything is read, again
 /// before the picture is turned, while it is decoded, and during encoding.
+///
+/// With `mark`, the copy carries that invisible mark, added after the watermark (see Canvas).
 EncodedImage renderImage(const SourceDocument& source, const WatermarkSettings& settings,
                          ImageFormat format, const ImageExportOptions& options,
-                         const std::stop_token& stop = {});
+                         const std::stop_token& stop = {},
+                         std::shared_ptr<const PictureMark> mark = nullptr);
 
 } // namespace quillary

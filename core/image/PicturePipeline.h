@@ -5,6 +5,8 @@
 #include "core/image/ImageFormat.h"
 #include "core/image/ImageHeader.h"
 #include "core/image/RgbaBitmap.h"
+#include "core/marks/PictureMark.h"
+#include "core/marks/PictureMarkDetection.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/sources/SourceDocument.h"
 
@@ -49,10 +51,12 @@ public:
     /// canWrite(): whether this machine can write pictures of `mimeType`.
     virtual bool canWrite(std::string_view mimeType) const = 0;
 
-    /// renderImage(): the watermarked, encoded copy of a picture source.
+    /// renderImage(): the watermarked, encoded copy of a picture source, with `mark` when
+    /// given.
     virtual EncodedImage render(const SourceDocument& source, const WatermarkSettings& settings,
                                 ImageFormat format, const ImageExportOptions& options,
-                                const std::stop_token& stop) const = 0;
+                                const std::stop_token& stop,
+                                std::shared_ptr<const PictureMark> mark = nullptr) const = 0;
 
     /// The source picture upright, fitted into `maxPixelSize`, as a PNG at `quality`.
     virtual std::string originalPng(const SourceDocument& source, std::int64_t maxPixelSize,
@@ -77,6 +81,16 @@ public:
                                        const PreviewShape& shape) const = 0;
     /// readWatermarkLogo() once the file's `bytes` (at most logoByteLimit) are read.
     virtual std::shared_ptr<const WatermarkLogo> readLogo(std::string bytes) const = 0;
+
+    /// copyFingerprint(), fingerprintMatch() and registerLeakedPicture()
+    /// (core/image/MarkRegistration.h): the picture side of reading invisible marks.
+    virtual std::string copyFingerprint(const SourceDocument& source, const MarkLayout& layout,
+                                        const std::stop_token& stop) const = 0;
+    virtual double fingerprintMatch(const std::string& fingerprint,
+                                    const std::filesystem::path& leaked) const = 0;
+    virtual RegisteredPicture registerLeaked(const std::filesystem::path& leaked,
+                                             const SourceDocument& source, const MarkLayout& layout,
+                                             const std::stop_token& stop) const = 0;
 };
 
 /// The picture pipeline, its library opened on the first call. Throws std::runtime_error

@@ -4,6 +4,7 @@
 #include "core/image/ImageCodec.h"
 #include "core/image/PictureDecoding.h"
 #include "core/image/LogoPicture.h"
+#include "core/image/MarkRegistration.h"
 #include "core/image/PicturePipeline.h"
 #include "core/platform/Vips.h"
 
@@ -101,8 +102,25 @@ public:
 
     EncodedImage render(const SourceDocument& source, const WatermarkSettings& settings,
                         ImageFormat format, const ImageExportOptions& options,
-                        const std::stop_token& stop) const override {
-        return renderImage(source, settings, format, options, stop);
+                        const std::stop_token& stop,
+                        std::shared_ptr<const PictureMark> mark) const override {
+        return renderImage(source, settings, format, options, stop, std::move(mark));
+    }
+
+    std::string copyFingerprint(const SourceDocument& source, const MarkLayout& layout,
+                                const std::stop_token& stop) const override {
+        return quillary::copyFingerprint(source, layout, stop);
+    }
+
+    double fingerprintMatch(const std::string& fingerprint,
+                            const std::filesystem::path& leaked) const override {
+        return quillary::fingerprintMatch(fingerprint, leaked);
+    }
+
+    RegisteredPicture registerLeaked(const std::filesystem::path& leaked,
+                                     const SourceDocument& source, const MarkLayout& layout,
+                                     const std::stop_token& stop) const override {
+        return registerLeakedPicture(leaked, source, layout, stop);
     }
 
     std::string originalPng(const SourceDocument& source, std::int64_t maxPixelSize,

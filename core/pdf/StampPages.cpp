@@ -404,6 +404,29 @@ openDocument(const SourceDocument& source, PDFWatermarkMode mode, const std::sto
     return document;
 }
 
+// Gives the document in memory the copy's identifier: the writer keeps the trailer's first
+// /ID element (and makes the second from the content), and the information dictionary's
+// strings. Copies made one after the other from one reading overwrite each other's.
+void identifyCopy(QPDF& pdf, const std::string& documentId) {
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    if (!pdf.isEncrypted())
+        trailer.replaceKey("/ID",
+                           QPDFObjectHandle::newArray({QPDFObjectHandle::newString(documentId),
+                                                       QPDFObjectHandle::newString(documentId)}));
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary()) {
+        info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        trailer.replaceKey("/Info", info);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : documentId) {
+        hex.push_back(digits[byte >> 4]);
+        hex.push_back(digits[byte & 0x0F]);
+    }
+    info.replaceKey("/QuillaryCopy", QPDFObjectHandle::newString(hex));
+}
+
 } // namespace
 
 PdfStamper::PdfStamper(const SourceDocument& source, const std::stop_token& cancel,
@@ -417,7 +440,7 @@ PdfStamper& PdfStamper::operator=(PdfStamper&&) noexcept = default;
 
 PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues& fields,
                            const std::function<void(double)>& progress,
-                           const std::stop_token& cancel) {
+                           const std::stop_token& cancel, const std::string& documentId) {
     // Drawing into the page content changed the pages' content and resources of the last
     // copy for good: the next one starts from the file again.
     if (document_->drawnInto)
@@ -463,6 +486,8 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     quillary_stamps_reason reason = QUILLARY_STAMPS_FAILED;
     const auto* drawing = reinterpret_cast<const std::uint8_t*>(stamp.bytes.data());
     QPDF& pdf = document.reader.qpdf();
+    if (!documentId.empty())
+        withQpdf(WatermarkError::renderFailed, [&] { identifyCopy(pdf, documentId); });
     const std::size_t objectsBefore =
         withQpdf(WatermarkError::renderFailed, [&] { return pdf.getObjectCount(); });
     std::uint8_t* block =

@@ -97,8 +97,15 @@ public:
     /// calls meet the same failures without reading the pages again (in annotation mode). A
     /// failure leaves the stamper usable for the next copy, but for a page check that failed
     /// (which fails every copy).
+    ///
+    /// With a `documentId` (16 bytes), the copy is told apart from every other copy of the
+    /// source without any visible difference: it becomes the first element of the trailer's
+    /// /ID (which PDF writers keep when they rewrite a file; left as it was in an encrypted
+    /// source, whose keys depend on it), and its hexadecimal form the /QuillaryCopy entry
+    /// of the document information dictionary.
     PDFBytes stamp(const WatermarkSettings& settings, const FieldValues& fields,
-                   const std::function<void(double)>& progress, const std::stop_token& cancel);
+                   const std::function<void(double)>& progress, const std::stop_token& cancel,
+                   const std::string& documentId = {});
 
     struct Document;
 

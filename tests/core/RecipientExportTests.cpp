@@ -145,11 +145,14 @@ TEST(RecipientExport, PicturesPaintTheirRecipientsText) {
     ASSERT_EQ(result.files.size(), 2u);
     EXPECT_NE(test::readFile(result.files[0]), test::readFile(result.files[1]))
         << "two recipients, two different watermarks";
-    // The single export of the same copy writes the same picture as the batch.
+    // The single export of the same copy paints the same picture as the batch, which adds
+    // only its invisible mark (a few levels at most).
     WatermarkEngine::exportFile(photo, out / "single.png", batch.settings, ImageFormat::original,
                                 {}, PDFCompressionMode::standard, {}, {},
                                 PDFWatermarkMode::annotation, CopyContext{"WWWWWWWW", ""});
-    EXPECT_EQ(test::readFile(out / "single.png"), test::readFile(result.files[1]));
+    const vips::VImage single = test::decoded(test::readFile(out / "single.png"));
+    const vips::VImage copy = test::decoded(test::readFile(result.files[1]));
+    EXPECT_LE((single.cast(VIPS_FORMAT_INT) - copy.cast(VIPS_FORMAT_INT)).abs().max(), 3);
 }
 
 TEST(RecipientExport, FailuresAndCollisionsAreCountedPerCopy) {

@@ -1,0 +1,189 @@
+// What the record of copies sent and the invisible marks cost: an export of a 24-megapixel
+// photo with and without its mark, a 236-page PDF's 20 copies with and without their
+// identifiers, and tracing a leaked picture against a record of 1,000 copies.
+//
+// Usage: bench_copy_marks PHOTO.jpg DOCUMENT.pdf [RUNS]   (bench/copy-marks.sh makes both)
+// Prints the median of RUNS runs (5) of each step, in milliseconds.
+
+#include "core/engine/CopyTracing.h"
+#include "core/engine/WatermarkEngine.h"
+#include "core/image/Composition.h"
+#include "core/image/MarkRegistration.h"
+#include "core/ledger/CopyLedger.h"
+#include "core/ledger/Digest.h"
+#include "core/pdf/StampPages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <vips/vips8>
+
+using namespace quillary;
+
+namespace {
+
+double cpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The median wall-clock time of `runs` runs of `work`; `cpu` gets the median processor time
+// (every thread's), which a machine busy with other work inflates less.
+double medianMilliseconds(int runs, const std::function<void()>& work, double* cpu = nullptr) {
+    std::vector<double> times, processor;
+    for (int run = 0; run < runs; ++run) {
+        const double cpuStart = cpuMilliseconds();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        processor.push_back(cpuMilliseconds() - cpuStart);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(processor.begin(), processor.end());
+    if (cpu != nullptr)
+        *cpu = processor[processor.size() / 2];
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s PHOTO.jpg DOCUMENT.pdf [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const SourceDocument photo = WatermarkEngine::inspect(std::filesystem::absolute(argv[1]));
+    const SourceDocument document = WatermarkEngine::inspect(std::filesystem::absolute(argv[2]));
+    vips_cache_set_max(0); // libvips was started by the inspection of the photo
+    WatermarkSettings settings;
+    settings.text = "Confidential · Recipient 7";
+    ImageExportOptions options;
+
+    // The photo: one export (decode, watermark, encode) with and without the mark, and what
+    // a batch adds once per source (its digest and fingerprint) and once per copy (the copy's
+    // digest).
+    std::string bytes;
+    double plainCpu = 0, markedCpu = 0;
+    const double plain = medianMilliseconds(
+        runs, [&] { bytes = renderImage(photo, settings, ImageFormat::original, options).data; },
+        &plainCpu);
+    const auto mark = std::make_shared<const PictureMark>(PictureMark::fromKey("bench"));
+    const double marked = medianMilliseconds(
+        runs,
+        [&] {
+            bytes = renderImage(photo, settings, ImageFormat::original, options, {}, mark).data;
+        },
+        &markedCpu);
+    const double copyDigest = medianMilliseconds(runs, [&] { (void)sha256(bytes); });
+    const double sourceFacts = medianMilliseconds(runs, [&] {
+        (void)sha256OfFile(photo.url);
+        (void)copyFingerprint(photo, MarkLayout{static_cast<int>(photo.size.width),
+                                                static_cast<int>(photo.size.height), 0});
+    });
+    std::printf("photo %gx%g: export %.0f ms, with mark %.0f ms (+%.1f %%), copy digest %.1f ms, "
+                "per source (digest, fingerprint) %.0f ms; per copy of 20 recipients +%.1f %%\n",
+                photo.size.width, photo.size.height, plain, marked, 100 * (marked - plain) / plain,
+                copyDigest, sourceFacts,
+                100 * (marked + copyDigest + sourceFacts / 20 - plain) / plain);
+    std::printf("photo, processor time: export %.0f ms, with mark %.0f ms (+%.1f %%)\n", plainCpu,
+                markedCpu, 100 * (markedCpu - plainCpu) / plainCpu);
+
+    // The mark alone, on one thread: what it adds to the strips of a 24-megapixel canvas.
+    {
+        const int width = static_cast<int>(photo.size.width);
+        const int height = static_cast<int>(photo.size.height);
+        std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+        const MarkAxis columns(width);
+        double markCpu = 0;
+        const double markOnly = medianMilliseconds(
+            runs,
+            [&] {
+                for (int y = 0; y < height; ++y) {
+                    std::fill(row.begin(), row.end(), 0xFF807060u);
+                    addMarkToRow(*mark, columns, 0, y, height, row.data(), width);
+                }
+            },
+            &markCpu);
+        std::printf("the mark alone on %d x %d pixels, one thread: %.0f ms (processor %.0f ms)\n",
+                    width, height, markOnly, markCpu);
+    }
+
+    // The PDF: 20 copies from one reading, with and without their identifiers.
+    auto copies = [&](bool identified) {
+        PdfStamper stamper(document);
+        for (int copy = 0; copy < 20; ++copy) {
+            PDFBytes pdf = stamper.stamp(settings, {}, {}, {},
+                                         identified ? std::string(16, static_cast<char>(copy + 1))
+                                                    : std::string());
+            if (identified)
+                (void)sha256(pdf.view());
+        }
+    };
+    const double pdfPlain = medianMilliseconds(runs, [&] { copies(false); });
+    const double pdfMarked = medianMilliseconds(runs, [&] { copies(true); });
+    std::printf(
+        "PDF of %lld pages, 20 copies: %.0f ms, identified and digested %.0f ms (+%.1f %%)\n",
+        static_cast<long long>(document.pageCount), pdfPlain, pdfMarked,
+        100 * (pdfMarked - pdfPlain) / pdfPlain);
+
+    // Tracing: a record of 1,000 copies of the photo, one of them the leaked one (saved
+    // again at half size as JPEG at quality 75).
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "quillary-bench-marks";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        CopyLedger ledger(folder / "copies.sqlite");
+        const std::string sourceDigest = hexText(sha256OfFile(photo.url));
+        const MarkLayout layout{static_cast<int>(photo.size.width),
+                                static_cast<int>(photo.size.height), 0};
+        const std::string fingerprint = copyFingerprint(photo, layout);
+        std::string leakedCopy;
+        for (int copy = 0; copy < 1000; ++copy) {
+            CopyRecord record;
+            record.copyId = CopyLedger::newCopyId();
+            record.recipient = "Recipient " + std::to_string(copy);
+            record.sourcePath = photo.url.string();
+            record.sourceSize = photo.fileSize;
+            record.sourceSha256 = sourceDigest;
+            record.copyPath = (folder / (record.recipient + ".jpg")).string();
+            record.copySha256 = hexText(sha256(record.copyId));
+            record.settingsJson = record.optionsJson = "{}";
+            record.kind = "picture";
+            record.markJson = "{\"scheme\":\"luma-grid\",\"grid\":32,\"amplitude\":2.4,\"width\":" +
+                              std::to_string(layout.width) +
+                              ",\"height\":" + std::to_string(layout.height) +
+                              ",\"quarterTurns\":0}";
+            record.fingerprint = fingerprint;
+            ledger.addPending(record);
+            ledger.complete(record.copyId);
+            if (copy == 700) {
+                const auto key = std::make_shared<const PictureMark>(
+                    PictureMark::fromKey(ledger.markKey(record.copyId, "picture")));
+                leakedCopy =
+                    renderImage(photo, settings, ImageFormat::original, options, {}, key).data;
+            }
+        }
+        vips::VImage::new_from_buffer(leakedCopy.data(), leakedCopy.size(), "")
+            .resize(0.5)
+            .write_to_file((folder / "leaked.jpg[Q=75]").c_str());
+    }
+    TraceResult result;
+    const double trace = medianMilliseconds(runs, [&] {
+        CopyLedger ledger(folder / "copies.sqlite");
+        result = traceCopy(folder / "leaked.jpg", ledger);
+    });
+    std::printf("trace against 1000 records: %.0f ms, %s (score %.1f, threshold %.1f, second "
+                "%.1f)\n",
+                trace, result.record ? result.record->recipient.c_str() : "nobody",
+                result.bestScore, result.threshold, result.secondScore);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/marks/PictureMarkDetection.h"
+#include "core/sources/SourceDocument.h"
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+
+namespace quillary {
+
+// Finding a leaked picture in the source of a copy, for reading the copy's invisible mark.
+// Pictures are compared by their luminance; the leaked picture is taken to show an upright,
+// uniformly scaled, axis-aligned part of the copy (a crop, a resize, a screenshot of it).
+
+/// A small grey picture of the copy's unmarked frame (the source laid out as `layout`
+/// says), at most 48 pixels a side, for the record of the copy: two bytes of width and
+/// height, then the pixels. Throws what loadImage throws.
+std::string copyFingerprint(const SourceDocument& source, const MarkLayout& layout,
+                            const std::stop_token& stop = {});
+
+/// How well the picture at `leaked` fits somewhere in the copy whose `fingerprint` this is:
+/// the best normalised cross-correlation of a coarse search, −1 to 1; −1 for a fingerprint
+/// of another form. Throws WatermarkException(unreadable) when the file holds no picture.
+double fingerprintMatch(const std::string& fingerprint, const std::filesystem::path& leaked);
+
+/// Registers the picture at `leaked` against the copy of `source` laid out as `layout`
+/// says (scale and position searched coarse to fine), subtracts the source and projects the
+/// residual on the mark's grid (see RegisteredPicture). Throws WatermarkException
+/// (unreadable) when a file holds no picture, CancellationError when `stop` is requested.
+RegisteredPicture registerLeakedPicture(const std::filesystem::path& leaked,
+                                        const SourceDocument& source, const MarkLayout& layout,
+                                        const std::stop_token& stop = {});
+
+} // namespace quillary

@@ -1,0 +1,289 @@
+// The invisible marks of recipients' copies: not visible (PSNR), read back after what
+// happens to leaked files, and never naming anyone from a file that is not their copy.
+
+#include "core/engine/CopyTracing.h"
+#include "core/engine/WatermarkEngine.h"
+#include "core/ledger/CopyLedger.h"
+#include "core/marks/PictureMarkDetection.h"
+#include "tests/core/ImagePipelineTestSupport.h"
+#include "tests/core/PDFTestDocuments.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sqlite3.h>
+
+namespace quillary {
+namespace {
+
+using test::TemporaryDirectory;
+
+// Pictures with what makes marks hard: a smooth sky over a dark, detailed foreground; a
+// busy texture; flat blocks with sharp edges.
+vips::VImage scene(const std::string& kind, int width, int height) {
+    ensureVipsStarted();
+    if (kind == "texture")
+        return test::photoLike(width, height);
+    vips::VImage rows = vips::VImage::xyz(width, height)[1];
+    if (kind == "sky") {
+        vips::VImage sky = rows * (-90.0 / height) + 220.0; // bright, smooth
+        vips::VImage ground =
+            vips::VImage::perlin(width, height, vips::VImage::option()->set("cell_size", 24)) *
+                30.0 +
+            25.0; // dark, detailed
+        vips::VImage picture = (rows > height * 0.6).ifthenelse(ground, sky);
+        return vips::VImage::bandjoin({picture * 0.8, picture * 0.9, picture})
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    }
+    vips::VImage columns = vips::VImage::xyz(width, height)[0];
+    vips::VImage blocks = ((columns / (width / 6)).cast(VIPS_FORMAT_INT) * 40 +
+                           (rows / (height / 4)).cast(VIPS_FORMAT_INT) * 25) %
+                              200 +
+                          30;
+    return vips::VImage::bandjoin({blocks, blocks * 0.7 + 20, 255 - blocks})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+double psnr(const vips::VImage& a, const vips::VImage& b) {
+    const vips::VImage difference = (a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT));
+    const double meanSquare = (difference * difference).avg();
+    return meanSquare == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / meanSquare);
+}
+
+struct MarkedCopies {
+    TemporaryDirectory folder;
+    SourceDocument source;
+    std::filesystem::path ledgerFile = folder / "copies.sqlite";
+    BatchExportResult result;
+    WatermarkSettings settings;
+
+    MarkedCopies(const vips::VImage& picture, const std::string& name,
+                 const std::vector<std::string>& recipients) {
+        source = test::saved(picture, folder / name);
+        settings.text = "Confidential · {name}";
+        std::filesystem::create_directory(folder / "out");
+        result =
+            WatermarkEngine::exportBatch({source}, folder / "out", settings, ImageFormat::original,
+                                         {}, PDFCompressionMode::standard, {}, {}, {},
+                                         PDFWatermarkMode::annotation, recipients, ledgerFile);
+    }
+    std::filesystem::path copyOf(std::size_t index) const { return result.files.at(index); }
+};
+
+TEST(PictureMark, IsInvisibleByPsnrOnEveryKindOfPicture) {
+    for (const std::string kind : {"sky", "texture", "blocks"}) {
+        MarkedCopies copies(scene(kind, 900, 600), kind + ".png", {"Alice"});
+        ASSERT_EQ(copies.result.files.size(), 1u) << kind;
+        // The same copy without the mark: the single export paints the same watermark.
+        WatermarkEngine::exportFile(copies.source, copies.folder / "unmarked.png", copies.settings,
+                                    ImageFormat::original, {}, PDFCompressionMode::standard, {}, {},
+                                    PDFWatermarkMode::annotation, CopyContext{"Alice", ""});
+        const vips::VImage marked = vips::VImage::new_from_file(copies.copyOf(0).c_str());
+        const vips::VImage unmarked =
+            vips::VImage::new_from_file((copies.folder / "unmarked.png").c_str());
+        const double value = psnr(marked, unmarked);
+        EXPECT_GE(value, 42.0) << kind;
+        EXPECT_LT(value, 60.0) << kind << ": the mark is there";
+        EXPECT_LE((marked.cast(VIPS_FORMAT_INT) - unmarked.cast(VIPS_FORMAT_INT)).abs().max(), 3)
+            << kind;
+        std::printf("%s: PSNR %.2f dB\n", kind.c_str(), value);
+    }
+}
+
+// What happens to a leaked picture, applied to the copy at `from`, written to `to`.
+struct Leak {
+    std::string name;
+    std::function<void(const vips::VImage& copy, const std::filesystem::path& to)> make;
+    std::string extension = ".jpg";
+};
+
+const Leak leaks[] = {
+    {"AsWritten", [](const vips::VImage& c, auto& to) { c.write_to_file(to.c_str()); }, ".png"},
+    {"Jpeg50",
+     [](const vips::VImage& c, auto& to) { c.write_to_file((to.string() + "[Q=50]").c_str()); }},
+    {"HalfSize", [](const vips::VImage& c,
+                    auto& to) { c.resize(0.5).write_to_file((to.string() + "[Q=90]").c_str()); }},
+    {"LongSide1000",
+     [](const vips::VImage& c, auto& to) {
+         c.resize(1000.0 / std::max(c.width(), c.height())).write_to_file(to.c_str());
+     }},
+    {"QuarterCroppedAround",
+     [](const vips::VImage& c, auto& to) {
+         c.crop(c.width() / 8, c.height() / 8, c.width() * 3 / 4, c.height() * 3 / 4)
+             .write_to_file(to.c_str());
+     },
+     ".png"},
+    {"QuarterCroppedLeft",
+     [](const vips::VImage& c, auto& to) {
+         c.crop(c.width() / 4, 0, c.width() * 3 / 4, c.height()).write_to_file(to.c_str());
+     },
+     ".png"},
+    {"QuarterCroppedTop",
+     [](const vips::VImage& c, auto& to) {
+         c.crop(0, c.height() / 4, c.width(), c.height() * 3 / 4).write_to_file(to.c_str());
+     }},
+    {"Webp", [](const vips::VImage& c, auto& to) { c.write_to_file(to.c_str()); }, ".webp"},
+    {"Greyscale",
+     [](const vips::VImage& c, auto& to) {
+         c.colourspace(VIPS_INTERPRETATION_B_W).write_to_file(to.c_str());
+     },
+     ".png"},
+    {"ScreenshotJpeg75",
+     [](const vips::VImage& c, auto& to) {
+         vips::VImage shown =
+             c.resize(0.61, vips::VImage::option()->set("kernel", VIPS_KERNEL_CUBIC));
+         shown.crop(13, 9, shown.width() - 40, shown.height() - 30)
+             .write_to_file((to.string() + "[Q=75]").c_str());
+     }},
+};
+
+class SurvivingLeak : public ::testing::TestWithParam<Leak> {
+protected:
+    static void SetUpTestSuite() {
+        copies_ = new MarkedCopies(scene("sky", 2400, 1600), "landscape.jpg",
+                                   {"Alice", "Bob", "Carol", "Dan"});
+    }
+    static void TearDownTestSuite() {
+        delete copies_;
+        copies_ = nullptr;
+    }
+    static MarkedCopies* copies_;
+};
+MarkedCopies* SurvivingLeak::copies_ = nullptr;
+
+TEST_P(SurvivingLeak, NamesTheRecipientAndNoOneElse) {
+    ASSERT_EQ(copies_->result.files.size(), 4u);
+    const vips::VImage bob = vips::VImage::new_from_file(copies_->copyOf(1).c_str());
+    const std::filesystem::path leaked =
+        copies_->folder / ("leak-" + GetParam().name + GetParam().extension);
+    GetParam().make(bob, leaked);
+    CopyLedger ledger(copies_->ledgerFile);
+    TraceResult result = traceCopy(leaked, ledger);
+    ASSERT_EQ(result.verdict, TraceResult::Verdict::traced) << "best " << result.bestScore;
+    EXPECT_EQ(result.record->recipient, "Bob");
+    EXPECT_EQ(result.record->copyId, copies_->result.copyIds[1]);
+    if (GetParam().name != "AsWritten") {
+        EXPECT_EQ(result.evidence.at(0).kind, "pictureMark");
+        EXPECT_LT(result.secondScore, result.threshold);
+    }
+    std::printf("%s: score %.1f (threshold %.1f, second %.1f)\n", GetParam().name.c_str(),
+                result.bestScore, result.threshold, result.secondScore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaks, SurvivingLeak, ::testing::ValuesIn(leaks),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+// Files that are nobody's copy, or the copy of someone the record does not hold: nobody is
+// named.
+TEST(PictureMark, NamesNobodyForPicturesThatAreNotTheirCopies) {
+    MarkedCopies copies(scene("texture", 1200, 800), "texture.png", {"Alice", "Bob"});
+    ASSERT_EQ(copies.result.files.size(), 2u);
+    const vips::VImage original = vips::VImage::new_from_file(copies.source.url.c_str());
+    const vips::VImage alice = vips::VImage::new_from_file(copies.copyOf(0).c_str());
+    struct Case {
+        std::string name;
+        vips::VImage picture;
+    };
+    const std::vector<Case> cases = {
+        {"the source itself", original},
+        {"the source cropped and shrunk", original.crop(100, 80, 900, 600).resize(0.7)},
+        {"an unrelated picture", scene("blocks", 1200, 800)},
+        {"the same scene drawn again", test::photoLike(1200, 800).flip(VIPS_DIRECTION_HORIZONTAL)},
+    };
+    CopyLedger ledger(copies.ledgerFile);
+    for (const Case& item : cases) {
+        const std::filesystem::path file = copies.folder / "nobody.jpg";
+        item.picture.write_to_file((file.string() + "[Q=80]").c_str());
+        TraceResult result = traceCopy(file, ledger);
+        EXPECT_NE(result.verdict, TraceResult::Verdict::traced) << item.name;
+        EXPECT_FALSE(result.record) << item.name;
+    }
+
+    // Alice's copy, traced while her record is there, and once it is gone: Bob, the only
+    // candidate left, is not named.
+    alice.write_to_file((copies.folder / "alice.jpg[Q=60]").c_str());
+    const std::filesystem::path aliceLeak = copies.folder / "alice.jpg";
+    TraceResult withBoth = traceCopy(aliceLeak, ledger);
+    ASSERT_EQ(withBoth.verdict, TraceResult::Verdict::traced);
+    EXPECT_EQ(withBoth.record->recipient, "Alice");
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(copies.ledgerFile.c_str(), &database), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(database, "DELETE FROM copies WHERE recipient = 'Alice'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(database);
+    TraceResult onlyBob = traceCopy(aliceLeak, ledger);
+    EXPECT_EQ(onlyBob.verdict, TraceResult::Verdict::noMark);
+    EXPECT_EQ(onlyBob.candidatesTested, 1u);
+    EXPECT_FALSE(onlyBob.record);
+}
+
+TEST(PictureMark, ScoresOfUnmarkedResidualsStayUnderTheThreshold) {
+    // Hoeffding's bound holds for any residual: check it on many keys against one residual
+    // of a real copy (which carries another key's mark).
+    std::vector<double> projections(PictureMark::nodes);
+    const PictureMark owner = PictureMark::fromKey("owner");
+    for (std::size_t node = 0; node < projections.size(); ++node)
+        projections[node] = owner.signs[node] * 3.0 + std::sin(static_cast<double>(node)) * 5.0;
+    EXPECT_GT(markScore(owner, projections), markThreshold(1));
+    int above3 = 0;
+    double highest = -100;
+    for (int key = 0; key < 20000; ++key) {
+        const double score =
+            markScore(PictureMark::fromKey("other " + std::to_string(key)), projections);
+        highest = std::max(highest, score);
+        above3 += score >= 3 ? 1 : 0;
+    }
+    EXPECT_LT(highest, markThreshold(20000));
+    // P(score ≥ 3) ≤ e^−4.5 ≈ 1.1 %: about 27 of 20000 for a normal tail, at most 222.
+    EXPECT_LT(above3, 222);
+    EXPECT_NEAR(markThreshold(1000), std::sqrt(2 * std::log(1e9)), 1e-9);
+}
+
+TEST(PdfMark, EveryCopyHasItsOwnIdentifierThatRewritingKeeps) {
+    TemporaryDirectory folder;
+    test::writeFile(folder / "contract.pdf",
+                    test::cairoPDF(std::vector<test::PageSize>(3, {595, 842})));
+    SourceDocument source = WatermarkEngine::inspect(folder / "contract.pdf");
+    WatermarkSettings settings;
+    settings.text = "Confidential"; // no {name}: the copies look exactly alike
+    const std::filesystem::path ledgerFile = folder / "copies.sqlite";
+    for (PDFWatermarkMode mode : {PDFWatermarkMode::annotation, PDFWatermarkMode::page}) {
+        std::filesystem::remove_all(folder / "out");
+        std::filesystem::create_directory(folder / "out");
+        BatchExportResult result = WatermarkEngine::exportBatch(
+            {source}, folder / "out", settings, ImageFormat::original, {},
+            PDFCompressionMode::standard, {}, {}, {}, mode, {"Alice", "Bob"}, ledgerFile);
+        ASSERT_EQ(result.files.size(), 2u);
+        EXPECT_NE(test::readFile(result.files[0]), test::readFile(result.files[1]));
+        CopyLedger ledger(ledgerFile);
+
+        // Rewritten by another writer, every annotation deleted: the identifier stays.
+        QPDF pdf;
+        pdf.processFile(result.files[1].c_str());
+        for (QPDFObjectHandle page : pdf.getAllPages())
+            page.removeKey("/Annots");
+        QPDFWriter writer(pdf, (folder / "rewritten.pdf").c_str());
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+        TraceResult rewritten = traceCopy(folder / "rewritten.pdf", ledger);
+        ASSERT_EQ(rewritten.verdict, TraceResult::Verdict::traced);
+        EXPECT_EQ(rewritten.record->recipient, "Bob");
+        EXPECT_EQ(rewritten.evidence.at(0).kind, "documentIdentifier");
+
+        TraceResult exact = traceCopy(result.files[0], ledger);
+        ASSERT_EQ(exact.verdict, TraceResult::Verdict::traced);
+        EXPECT_EQ(exact.record->recipient, "Alice");
+        EXPECT_EQ(exact.evidence.at(0).kind, "exactBytes");
+
+        // The source names nobody.
+        EXPECT_EQ(traceCopy(source.url, ledger).verdict, TraceResult::Verdict::noMark);
+    }
+}
+
+} // namespace
+} // namespace quillary
