@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/ExportOptions.h"
 #include "cli/ProgressBar.h"
+#include "cli/ProtectionOptions.h"
 #include "core/engine/CopyFields.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
@@ -60,29 +61,68 @@ struct ExportState {
     ExportOptionValues values;
     std::vector<std::string> recipientNames;
     std::optional<std::string> recipientsFile;
+    ProtectionOptionValues protectionValues;
 };
 
-int exportOne(const ExportState& state, const std::stop_token& stop) {
+// The lines that tell what protection did in a batch, after its summary.
+void printProtectionSummary(const BatchExportResult& result) {
+    if (result.protectedCopies > 0)
+        std::cout << text("已加密 %@ 份 PDF 副本（AES-256）",
+                          {std::to_string(result.protectedCopies)})
+                  << '\n';
+    if (result.unprotectedPictures > 0)
+        std::cout << text("%@ 张图片无法加密，已照常写入",
+                          {std::to_string(result.unprotectedPictures)})
+                  << '\n';
+    bool heading = false;
+    for (std::size_t index = 0; index < result.generatedPasswords.size(); ++index) {
+        if (result.generatedPasswords[index].empty())
+            continue;
+        if (!heading) {
+            std::cout << text("各副本的打开密码（只显示这一次）：") << '\n';
+            heading = true;
+        }
+        std::cout << result.files[index].string() << '\t' << result.generatedPasswords[index]
+                  << '\n';
+    }
+}
+
+int exportOne(const ExportState& state, const PDFProtection& protection,
+              const std::stop_token& stop) {
     ExportRequest request = resolveExportOptions(state.values);
     SourceDocument source = WatermarkEngine::inspect(absolute(state.sources.front()));
     std::filesystem::path destination = absolute(state.output);
+    ExportedCopy exported;
     {
         ProgressBar bar;
-        WatermarkEngine::exportFile(
+        exported = WatermarkEngine::exportFile(
             source, destination, request.settings, request.format, request.imageOptions,
             request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
-            request.pdfWatermark);
+            request.pdfWatermark, {}, protection);
     }
     std::int64_t bytes = fileBytes(destination);
-    if (state.json)
-        std::cout << jsonLine({{"file", state.output}, {"bytes", bytes}});
-    else
-        std::cout << text("已导出") << " " << state.output << " · " << sizeText(bytes) << '\n';
+    if (state.json) {
+        nlohmann::ordered_json line = {{"file", state.output}, {"bytes", bytes}};
+        if (protection.enabled)
+            line["protected"] = exported.isProtected;
+        if (!exported.generatedPassword.empty())
+            line["password"] = exported.generatedPassword;
+        std::cout << jsonLine(line);
+        return success;
+    }
+    std::cout << text("已导出") << " " << state.output << " · " << sizeText(bytes) << '\n';
+    BatchExportResult summary;
+    summary.files.push_back(destination);
+    summary.protectedCopies = exported.isProtected ? 1 : 0;
+    summary.unprotectedPictures = protection.enabled && !exported.isProtected ? 1 : 0;
+    if (!exported.generatedPassword.empty())
+        summary.generatedPasswords.push_back(exported.generatedPassword);
+    printProtectionSummary(summary);
     return success;
 }
 
-int exportMany(const ExportState& state, const std::vector<std::string>& recipients,
-               const std::stop_token& stop) {
+int exportMany(const ExportState& state, const std::vector<Recipient>& recipients,
+               const PDFProtection& protection, const std::stop_token& stop) {
     ExportRequest request = resolveExportOptions(state.values);
     std::filesystem::path folder = absolute(state.folder);
     // Files that cannot be opened fail like files that cannot be exported.
@@ -102,7 +142,7 @@ int exportMany(const ExportState& state, const std::vector<std::string>& recipie
         result = WatermarkEngine::exportBatch(
             documents, folder, request.settings, request.format, request.imageOptions,
             request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
-            BatchConcurrency{state.jobs, 0}, request.pdfWatermark, recipients);
+            BatchConcurrency{state.jobs, 0}, request.pdfWatermark, recipients, protection);
     }
     // A file that cannot be opened fails for each of its copies.
     for (auto line = unopened.rbegin(); line != unopened.rend(); ++line) {
@@ -113,7 +153,7 @@ int exportMany(const ExportState& state, const std::vector<std::string>& recipie
         const std::size_t separator = line->find("：");
         for (auto recipient = recipients.rbegin(); recipient != recipients.rend(); ++recipient)
             result.failures.insert(result.failures.begin(), line->substr(0, separator) + " → " +
-                                                                *recipient +
+                                                                recipient->name +
                                                                 line->substr(separator));
     }
 
@@ -125,12 +165,22 @@ int exportMany(const ExportState& state, const std::vector<std::string>& recipie
         for (const std::filesystem::path& file : result.files)
             files.push_back(file.string());
         nlohmann::ordered_json line = {{"files", files}};
-        if (!recipients.empty()) {
+        if (!recipients.empty() || protection.enabled) {
             nlohmann::ordered_json copies = nlohmann::ordered_json::array();
-            for (std::size_t index = 0; index < result.files.size(); ++index)
-                copies.push_back({{"file", result.files[index].string()},
-                                  {"recipient", result.recipients.at(index)}});
+            for (std::size_t index = 0; index < result.files.size(); ++index) {
+                nlohmann::ordered_json copy = {{"file", result.files[index].string()}};
+                if (!recipients.empty())
+                    copy["recipient"] = result.recipients.at(index);
+                if (index < result.generatedPasswords.size() &&
+                    !result.generatedPasswords[index].empty())
+                    copy["password"] = result.generatedPasswords[index];
+                copies.push_back(std::move(copy));
+            }
             line["copies"] = copies;
+        }
+        if (protection.enabled) {
+            line["protectedCopies"] = result.protectedCopies;
+            line["unprotectedPictures"] = result.unprotectedPictures;
         }
         line["failures"] = result.failures;
         line["cancelled"] = result.cancelled;
@@ -147,6 +197,7 @@ int exportMany(const ExportState& state, const std::vector<std::string>& recipie
                                std::to_string(state.sources.size()),
                                std::to_string(recipients.size()), sizeText(total)})
                       << '\n';
+        printProtectionSummary(result);
     }
     if (!result.failures.empty()) {
         std::cerr << text("部分文件导出失败，成功的副本已保留：\n");
@@ -176,17 +227,21 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
         ->type_name("NAME");
     command
         ->add_option("--recipients", state->recipientsFile,
-                     "Recipients from a file, one per line (UTF-8; - for standard input)")
+                     "Recipients from a file: one per line, or a .csv/.tsv table with a header "
+                     "row naming name, email and password columns (UTF-8; - for standard input)")
         ->type_name("FILE");
     command
         ->add_option("--jobs", state->jobs,
                      "With --folder: files worked on at once (default: one per processor)")
         ->check(CLI::Range(1u, 1024u));
     addExportOptions(*command, state->values);
+    addProtectionOptions(*command, state->protectionValues);
     command->callback([&status, state, stop, output, folder] {
         status = runReporting(stop, [&] {
-            std::vector<std::string> recipients =
-                resolveRecipients(state->recipientNames, state->recipientsFile);
+            std::vector<Recipient> recipients =
+                resolveRecipientList(state->recipientNames, state->recipientsFile);
+            const PDFProtection protection =
+                resolveProtection(state->protectionValues, recipients, state->recipientsFile);
             const bool namedRecipients =
                 !state->recipientNames.empty() || state->recipientsFile.has_value();
             if (namedRecipients && output->count())
@@ -195,15 +250,15 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
             if (namedRecipients && !folder->count())
                 throw UsageError("export: with recipients, needs --folder FOLDER");
             if (namedRecipients)
-                return exportMany(*state, recipients, stop);
+                return exportMany(*state, recipients, protection, stop);
             if (output->count()) {
                 if (state->sources.size() != 1)
                     throw UsageError("--output: takes one SOURCE; use --folder for several");
-                return exportOne(*state, stop);
+                return exportOne(*state, protection, stop);
             }
             if (!folder->count())
                 throw UsageError("export: needs --output FILE or --folder FOLDER");
-            return exportMany(*state, recipients, stop);
+            return exportMany(*state, recipients, protection, stop);
         });
     });
 }
@@ -219,7 +274,10 @@ struct PreviewState {
 // The copy a preview or size query shows: the one for `recipient` (may be empty), today.
 CopyContext copyFor(const std::string& recipient) {
     std::vector<std::string> names = resolveRecipients({recipient}, std::nullopt);
-    return CopyContext{names.empty() ? std::string() : names.front(), {}};
+    CopyContext copy;
+    if (!names.empty())
+        copy.recipient = names.front();
+    return copy;
 }
 
 void addPreview(CLI::App& app, int& status, const std::stop_token& stop) {
