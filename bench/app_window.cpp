@@ -99,19 +99,19 @@ int main(int argc, char* argv[]) {
         return 1; // another window is open: not a fresh start
     quillary::app::Shell shell;
     quillary::app::WatermarkStore& store = shell.store();
-    store.enqueue(files);
+    store.files()->enqueue(files);
     if (!shell.load())
         return 1;
 
     const auto listed = [&] {
-        return store.sourceCount() == static_cast<int>(files.size()) && !store.isLoading();
+        return store.files()->sourceCount() == static_cast<int>(files.size()) && !store.files()->isLoading();
     };
     QTimer settle;
     if (startup) {
         // The frame after the list is complete is the first one that shows every row.
         bool complete = listed();
         bool reported = false;
-        QObject::connect(&store, &quillary::app::WatermarkStore::isLoadingChanged, [&] {
+        QObject::connect(store.files(), &quillary::app::FilesController::isLoadingChanged, [&] {
             complete = listed();
         });
         QObject::connect(
@@ -137,7 +137,7 @@ int main(int argc, char* argv[]) {
             if (listed() && !settle.isActive())
                 settle.start();
         };
-        QObject::connect(&store, &quillary::app::WatermarkStore::isLoadingChanged, startSettling);
+        QObject::connect(store.files(), &quillary::app::FilesController::isLoadingChanged, startSettling);
         startSettling();
     }
     return QGuiApplication::exec();

@@ -69,12 +69,12 @@ void draftThroughTheStore(const std::filesystem::path& file, int changes) {
     PreviewController preview;
     preview.setStore(&store);
     preview.setActive(true);
-    store.enqueue({urlOf(file)});
+    store.files()->enqueue({urlOf(file)});
     int drafts = 0;
     QObject::connect(&preview, &PreviewController::draftShown, [&] { ++drafts; });
-    waitUntil([&] { return store.currentPreparedImage().has_value(); });
+    waitUntil([&] { return store.output()->currentPreparedImage().has_value(); });
     // The first change lays the picture out once; the ones measured find it ready.
-    store.setSettings(changed(store.settings(), 0));
+    store.watermark()->setSettings(changed(store.watermark()->settings(), 0));
     waitUntil([&] { return drafts > 0; });
 
     std::vector<double> times;
@@ -83,15 +83,15 @@ void draftThroughTheStore(const std::filesystem::path& file, int changes) {
         const int before = drafts;
         QElapsedTimer clock;
         clock.start();
-        store.setSettings(changed(store.settings(), i));
+        store.watermark()->setSettings(changed(store.watermark()->settings(), i));
         assignments.push_back(milliseconds(clock));
         waitUntil([&] { return drafts > before; });
         times.push_back(milliseconds(clock));
     }
     std::printf("(b) watermark change → draft on display (%d × %d photo): %.2f ms (goal < 16 ms); "
                 "of which the store's assignment %.2f ms\n",
-                static_cast<int>(store.selectedSource()->size.width),
-                static_cast<int>(store.selectedSource()->size.height), median(times),
+                static_cast<int>(store.files()->selectedSource()->size.width),
+                static_cast<int>(store.files()->selectedSource()->size.height), median(times),
                 median(assignments));
 }
 
@@ -102,9 +102,9 @@ void pdfPages(const std::filesystem::path& file, int runs) {
     preview.setActive(true);
     WatermarkSettings settings;
     settings.text = "Quillary · Draft";
-    store.setSettings(settings);
-    store.enqueue({urlOf(file)});
-    waitUntil([&] { return store.selectedSource().has_value() && !preview.isRendering() && preview.hasImage(); });
+    store.watermark()->setSettings(settings);
+    store.files()->enqueue({urlOf(file)});
+    waitUntil([&] { return store.files()->selectedSource().has_value() && !preview.isRendering() && preview.hasImage(); });
     int finished = 0;
     QObject::connect(&preview, &PreviewController::runFinished, [&] { ++finished; });
     std::vector<double> times;
@@ -112,7 +112,7 @@ void pdfPages(const std::filesystem::path& file, int runs) {
         const int before = finished;
         QElapsedTimer clock;
         clock.start();
-        store.setPage(1 + run % 99);
+        store.files()->setPage(1 + run % 99);
         waitUntil([&] { return finished > before; });
         times.push_back(milliseconds(clock));
     }

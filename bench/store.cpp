@@ -37,8 +37,8 @@ void preparation(const std::filesystem::path& file, int runs, const QString& cli
     PreviewController preview;
     preview.setStore(&store);
     preview.setActive(true);
-    store.enqueue({urlOf(file)});
-    waitUntil([&] { return store.currentPreparedImage().has_value(); });
+    store.files()->enqueue({urlOf(file)});
+    waitUntil([&] { return store.output()->currentPreparedImage().has_value(); });
 
     std::vector<double> pauses;
     std::vector<double> work;
@@ -51,12 +51,12 @@ void preparation(const std::filesystem::path& file, int runs, const QString& cli
                 started = true;
                 startedAt = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             });
-        WatermarkSettings settings = store.settings();
+        WatermarkSettings settings = store.watermark()->settings();
         settings.opacity = 0.2 + 0.01 * (run % 20);
         settings.angle = 20 + run;
         clock.start();
-        store.setSettings(settings);
-        waitUntil([&] { return started && store.currentPreparedImage().has_value(); });
+        store.watermark()->setSettings(settings);
+        waitUntil([&] { return started && store.output()->currentPreparedImage().has_value(); });
         const double finishedAt = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         QObject::disconnect(connection);
         pauses.push_back(startedAt);
@@ -84,8 +84,8 @@ void pdfPage(const std::filesystem::path& file, int runs) {
     PreviewController preview;
     preview.setStore(&store);
     preview.setActive(true);
-    store.enqueue({urlOf(file)});
-    waitUntil([&] { return store.selectedSource().has_value() && !preview.isRendering() && preview.hasImage(); });
+    store.files()->enqueue({urlOf(file)});
+    waitUntil([&] { return store.files()->selectedSource().has_value() && !preview.isRendering() && preview.hasImage(); });
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         bool finished = false;
@@ -93,7 +93,7 @@ void pdfPage(const std::filesystem::path& file, int runs) {
             QObject::connect(&preview, &PreviewController::runFinished, [&] { finished = true; });
         QElapsedTimer clock;
         clock.start();
-        store.setPage(45 + run % 10);
+        store.files()->setPage(45 + run % 10);
         waitUntil([&] { return finished; });
         times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         QObject::disconnect(connection);
@@ -125,11 +125,11 @@ void loading(const std::filesystem::path& folder, int runs) {
         WatermarkStore store;
         QElapsedTimer clock;
         clock.start();
-        store.enqueue(urls);
-        waitUntil([&] { return !store.isLoading(); });
+        store.files()->enqueue(urls);
+        waitUntil([&] { return !store.files()->isLoading(); });
         times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        if (store.sourceCount() != 500)
-            std::printf("    (only %d of 500 files loaded)\n", store.sourceCount());
+        if (store.files()->sourceCount() != 500)
+            std::printf("    (only %d of 500 files loaded)\n", store.files()->sourceCount());
     }
     std::printf("(c) loading 500 files (400 pictures, 100 PDFs): %.0f ms (goal < 1000 ms)\n",
                 median(times));

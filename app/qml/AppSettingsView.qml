@@ -10,14 +10,14 @@ Page {
 
     required property WatermarkStore store
     // The product pages in the interface language, and support by e-mail.
-    readonly property string websiteUrl: store.websiteUrl
+    readonly property string websiteUrl: store.language.websiteUrl
     readonly property string privacyUrl: websiteUrl + "privacy/"
     readonly property string termsUrl: websiteUrl + "terms/"
     readonly property string supportUrl: "mailto:support@quillary.app"
 
     implicitWidth: 580
     implicitHeight: 400
-    LayoutMirroring.enabled: store.rightToLeft
+    LayoutMirroring.enabled: store.language.rightToLeft
     LayoutMirroring.childrenInherit: true
 
     header: TabBar {
@@ -68,11 +68,11 @@ Page {
             }
             ComboBox {
                 objectName: "languagePicker"
-                model: root.store.languages
+                model: root.store.language.languages
                 textRole: "name"
                 valueRole: "id"
-                currentIndex: root.store.languages.findIndex(language => language.id === root.store.language)
-                onActivated: root.store.language = currentValue
+                currentIndex: root.store.language.languages.findIndex(language => language.id === root.store.language.languageId)
+                onActivated: root.store.language.languageId = currentValue
                 Accessible.name: languageLabel.text
                 Layout.preferredWidth: 220
             }

@@ -11,12 +11,12 @@ FocusScope {
     required property WatermarkStore store
     // A drag with files is over the window.
     property bool dropTargeted: false
-    readonly property int minimumWidth: store.sourceCount > 0 ? 1180 : 960
+    readonly property int minimumWidth: store.files.sourceCount > 0 ? 1180 : 960
     readonly property int minimumHeight: 720 + toolBar.implicitHeight
 
     signal settingsRequested()
 
-    LayoutMirroring.enabled: store.rightToLeft
+    LayoutMirroring.enabled: store.language.rightToLeft
     LayoutMirroring.childrenInherit: true
 
     ColumnLayout {
@@ -40,8 +40,8 @@ FocusScope {
                     icon.name: "document-open-symbolic"
                     icon.color: palette.buttonText
                     display: AbstractButton.TextBesideIcon
-                    enabled: !root.store.isExporting
-                    onClicked: root.store.openFiles()
+                    enabled: !root.store.exporter.isExporting
+                    onClicked: root.store.files.openFiles()
                     // Qt 6.4's accessibility bridge presses a control only through this handler.
                     Accessible.onPressAction: if (enabled) clicked()
                     ToolTip.text: root.store.texts.text("打开图片或 PDF（⌘O）")
@@ -68,11 +68,11 @@ FocusScope {
                 Button {
                     id: exportButton
                     objectName: "exportButton"
-                    text: root.store.recipientCount > 0
-                          ? root.store.texts.text("导出 %@ 份副本", [root.store.copyCount])
-                          : root.store.sourceCount < 2
+                    text: root.store.watermark.recipientCount > 0
+                          ? root.store.texts.text("导出 %@ 份副本", [root.store.exporter.copyCount])
+                          : root.store.files.sourceCount < 2
                           ? root.store.texts.text("导出副本")
-                          : root.store.texts.text("导出全部（%@）", [root.store.sourceCount])
+                          : root.store.texts.text("导出全部（%@）", [root.store.files.sourceCount])
                     icon.name: "document-send-symbolic"
                     icon.color: enabled ? Theme.palette.highlightedText
                                         : Theme.disabledPalette.buttonText
@@ -81,8 +81,8 @@ FocusScope {
                     palette.button: enabled ? Theme.palette.highlight : Theme.disabledPalette.button
                     palette.buttonText: enabled ? Theme.palette.highlightedText
                                                 : Theme.disabledPalette.buttonText
-                    enabled: root.store.canExportAll
-                    onClicked: root.store.exportDocument()
+                    enabled: root.store.exporter.canExportAll
+                    onClicked: root.store.exporter.exportDocument()
                     Accessible.onPressAction: if (enabled) clicked()
                     ToolTip.text: root.store.texts.text("导出水印副本（⇧⌘S）")
                     ToolTip.visible: hovered
@@ -100,7 +100,7 @@ FocusScope {
                 id: fileList
                 objectName: "fileList"
                 store: root.store
-                visible: root.store.sourceCount > 0
+                visible: root.store.files.sourceCount > 0
                 Layout.preferredWidth: 210
                 Layout.fillHeight: true
             }
@@ -156,13 +156,13 @@ FocusScope {
         anchors.fill: parent
         // Only file locations are taken, and nothing while an export runs.
         onEntered: (drag) => {
-            drag.accepted = drag.keys.indexOf("text/uri-list") >= 0 && !root.store.isExporting
+            drag.accepted = drag.keys.indexOf("text/uri-list") >= 0 && !root.store.exporter.isExporting
             root.dropTargeted = drag.accepted
         }
         onExited: root.dropTargeted = false
         onDropped: (drop) => {
             root.dropTargeted = false
-            drop.accepted = root.store.drop(drop.urls)
+            drop.accepted = root.store.files.drop(drop.urls)
         }
     }
 

@@ -22,7 +22,7 @@ Dialog {
         id: message
         objectName: "errorMessage"
         width: alert.availableWidth
-        text: alert.store.error
+        text: alert.store.dialogs.error
         wrapMode: Text.Wrap
     }
 
@@ -34,15 +34,15 @@ Dialog {
         }
     }
 
-    onClosed: store.error = ""
+    onClosed: store.dialogs.error = ""
 
     function showError() {
-        if (store.error !== "" && !opened)
+        if (store.dialogs.error !== "" && !opened)
             open()
     }
 
     Connections {
-        target: alert.store
+        target: alert.store.dialogs
         function onErrorChanged() { alert.showError() }
     }
     Component.onCompleted: showError()

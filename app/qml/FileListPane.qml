@@ -12,12 +12,12 @@ Rectangle {
 
     implicitWidth: 210
     color: palette.base
-    enabled: !store.isLoading && !store.isExporting
+    enabled: !store.files.isLoading && !store.exporter.isExporting
     opacity: enabled ? 1 : 0.55
 
     function select(row) {
-        if (row >= 0 && row < store.sourceCount && row !== store.selectedRow)
-            store.selectedUrl = store.sources.data(store.sources.index(row, 0), SourceListModel.UrlRole)
+        if (row >= 0 && row < store.files.sourceCount && row !== store.files.selectedRow)
+            store.files.selectedUrl = store.files.sources.data(store.files.sources.index(row, 0), SourceListModel.UrlRole)
     }
 
     ColumnLayout {
@@ -32,7 +32,7 @@ Rectangle {
 
             Label {
                 objectName: "fileCountText"
-                text: root.store.texts.text("文件 · %@", [root.store.sourceCount])
+                text: root.store.texts.text("文件 · %@", [root.store.files.sourceCount])
                 font.bold: true
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -41,7 +41,7 @@ Rectangle {
                 objectName: "addFilesButton"
                 icon.name: "list-add-symbolic"
                 icon.color: palette.buttonText
-                onClicked: root.store.openFiles()
+                onClicked: root.store.files.openFiles()
                 Accessible.onPressAction: if (enabled) clicked()
                 Accessible.name: root.store.texts.text("添加文件")
                 ToolTip.text: root.store.texts.text("添加文件（支持多选）")
@@ -56,32 +56,32 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: root.store.sources
-            currentIndex: root.store.selectedRow
+            model: root.store.files.sources
+            currentIndex: root.store.files.selectedRow
             keyNavigationEnabled: false
             activeFocusOnTab: true
             boundsBehavior: Flickable.StopAtBounds
             highlightMoveDuration: 0
             ScrollBar.vertical: ScrollBar {}
             Accessible.role: Accessible.List
-            Accessible.name: root.store.texts.text("文件 · %@", [root.store.sourceCount])
+            Accessible.name: root.store.texts.text("文件 · %@", [root.store.files.sourceCount])
 
-            Keys.onUpPressed: root.select(root.store.selectedRow - 1)
-            Keys.onDownPressed: root.select(root.store.selectedRow + 1)
+            Keys.onUpPressed: root.select(root.store.files.selectedRow - 1)
+            Keys.onDownPressed: root.select(root.store.files.selectedRow + 1)
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_Home)
                     root.select(0)
                 else if (event.key === Qt.Key_End)
-                    root.select(root.store.sourceCount - 1)
+                    root.select(root.store.files.sourceCount - 1)
                 else if (event.key === Qt.Key_Menu && currentItem)
-                    rowMenu.openFor(root.store.selectedUrl, currentItem)
+                    rowMenu.openFor(root.store.files.selectedUrl, currentItem)
                 else
                     return
                 event.accepted = true
             }
             Keys.onDeletePressed: {
-                if (root.store.selectedRow >= 0)
-                    root.store.remove(root.store.selectedUrl)
+                if (root.store.files.selectedRow >= 0)
+                    root.store.files.remove(root.store.files.selectedUrl)
             }
 
             delegate: ItemDelegate {
@@ -98,7 +98,7 @@ Rectangle {
                     : dimensions
 
                 width: ListView.view.width
-                highlighted: index === root.store.selectedRow
+                highlighted: index === root.store.files.selectedRow
                 focusPolicy: Qt.NoFocus
                 leftPadding: 12
                 rightPadding: 12
@@ -173,8 +173,8 @@ Rectangle {
                 objectName: "removeSelectedButton"
                 text: root.store.texts.text("移除当前")
                 font.pointSize: Theme.captionPointSize
-                enabled: root.store.selectedRow >= 0
-                onClicked: root.store.remove(root.store.selectedUrl)
+                enabled: root.store.files.selectedRow >= 0
+                onClicked: root.store.files.remove(root.store.files.selectedUrl)
                 Accessible.onPressAction: if (enabled) clicked()
             }
             Item { Layout.fillWidth: true }
@@ -182,7 +182,7 @@ Rectangle {
                 objectName: "clearButton"
                 text: root.store.texts.text("清空")
                 font.pointSize: Theme.captionPointSize
-                onClicked: root.store.clearSources()
+                onClicked: root.store.files.clearSources()
                 Accessible.onPressAction: if (enabled) clicked()
             }
         }
@@ -202,18 +202,18 @@ Rectangle {
 
         MenuItem {
             objectName: "exportRowItem"
-            text: root.store.recipientCount > 0
-                  ? root.store.texts.text("为 %@ 位收件人导出这个文件…", [root.store.recipientCount])
+            text: root.store.watermark.recipientCount > 0
+                  ? root.store.texts.text("为 %@ 位收件人导出这个文件…", [root.store.watermark.recipientCount])
                   : root.store.texts.text("导出这个文件…")
             // Re-read whenever an input of the export check changes.
-            enabled: (root.store.settings, root.store.imageOptions, root.store.isLoading,
-                      root.store.isExporting, root.store.canExportDocument(rowMenu.targetUrl))
-            onTriggered: root.store.exportDocument(rowMenu.targetUrl)
+            enabled: (root.store.watermark.settings, root.store.output.imageOptions, root.store.files.isLoading,
+                      root.store.exporter.isExporting, root.store.exporter.canExportDocument(rowMenu.targetUrl))
+            onTriggered: root.store.exporter.exportDocument(rowMenu.targetUrl)
         }
         MenuItem {
             objectName: "removeRowItem"
             text: root.store.texts.text("从列表移除")
-            onTriggered: root.store.remove(rowMenu.targetUrl)
+            onTriggered: root.store.files.remove(rowMenu.targetUrl)
         }
     }
 }

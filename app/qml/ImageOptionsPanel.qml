@@ -10,10 +10,10 @@ ColumnLayout {
     id: root
 
     required property WatermarkStore store
-    readonly property var options: store.imageOptions
+    readonly property var options: store.output.imageOptions
     readonly property int mode: options.compression
-    readonly property bool sizeTarget: mode === WatermarkStore.TargetSize
-                                       || mode === WatermarkStore.RelativeSize
+    readonly property bool sizeTarget: mode === OutputController.TargetSize
+                                       || mode === OutputController.RelativeSize
 
     spacing: 18
 
@@ -28,14 +28,14 @@ ColumnLayout {
                 objectName: "rotateLeftButton"
                 text: root.store.texts.text("向左")
                 icon.name: "object-rotate-left-symbolic"
-                onClicked: root.store.rotate(-1)
+                onClicked: root.store.output.rotate(-1)
                 Accessible.onPressAction: if (enabled) clicked()
             }
             Button {
                 objectName: "rotateRightButton"
                 text: root.store.texts.text("向右")
                 icon.name: "object-rotate-right-symbolic"
-                onClicked: root.store.rotate(1)
+                onClicked: root.store.output.rotate(1)
                 Accessible.onPressAction: if (enabled) clicked()
             }
             Item { Layout.fillWidth: true }
@@ -58,7 +58,7 @@ ColumnLayout {
             objectName: "resizeSwitch"
             text: root.store.texts.text("调整尺寸")
             checked: root.options.resize
-            onToggled: root.store.setResizeEnabled(checked)
+            onToggled: root.store.output.setResizeEnabled(checked)
             Accessible.onToggleAction: if (enabled) { toggle(); toggled() }
             Accessible.onPressAction: if (enabled) { toggle(); toggled() }
             Layout.fillWidth: true
@@ -75,7 +75,7 @@ ColumnLayout {
                 format: (number) => root.store.texts.wholeNumberText(number)
                 parse: (text) => root.store.texts.parseWholeNumber(text)
                 inputMethodHints: Qt.ImhDigitsOnly
-                onEdited: (number) => root.store.imageOptions.width = number
+                onEdited: (number) => root.store.output.imageOptions.width = number
                 Layout.fillWidth: true
             }
             Label {
@@ -89,7 +89,7 @@ ColumnLayout {
                 format: (number) => root.store.texts.wholeNumberText(number)
                 parse: (text) => root.store.texts.parseWholeNumber(text)
                 inputMethodHints: Qt.ImhDigitsOnly
-                onEdited: (number) => root.store.imageOptions.height = number
+                onEdited: (number) => root.store.output.imageOptions.height = number
                 Layout.fillWidth: true
             }
             Label {
@@ -102,7 +102,7 @@ ColumnLayout {
             text: root.store.texts.text("保持宽高比例")
             enabled: root.options.resize
             checked: root.options.keepAspectRatio
-            onToggled: root.store.imageOptions.keepAspectRatio = checked
+            onToggled: root.store.output.imageOptions.keepAspectRatio = checked
             Accessible.onToggleAction: if (enabled) { toggle(); toggled() }
             Accessible.onPressAction: if (enabled) { toggle(); toggled() }
             Layout.fillWidth: true
@@ -126,25 +126,25 @@ ColumnLayout {
             }
             ComboBox {
                 objectName: "formatPicker"
-                model: root.store.formatChoices
+                model: root.store.output.formatChoices
                 textRole: "label"
                 valueRole: "value"
-                currentIndex: root.store.formatChoices.findIndex(choice => choice.value === root.store.imageFormat)
-                onActivated: root.store.imageFormat = currentValue
+                currentIndex: root.store.output.formatChoices.findIndex(choice => choice.value === root.store.output.imageFormat)
+                onActivated: root.store.output.imageFormat = currentValue
                 Accessible.name: formatLabel.text
                 Layout.preferredWidth: 160
             }
         }
         Caption {
             objectName: "formatCaption"
-            text: root.mode === WatermarkStore.LosslessCompression
+            text: root.mode === OutputController.LosslessCompression
                   ? root.store.texts.text("无损模式：PNG/TIFF 沿用所选格式，其他格式输出为 PNG。")
-                  : root.store.imageFormat !== WatermarkStore.OriginalFormat
+                  : root.store.output.imageFormat !== OutputController.OriginalFormat
                     ? root.store.texts.text("图片统一转换格式；JPEG、BMP 的透明区域填白。")
                     : root.store.texts.text("每张图片沿用自身格式。")
         }
         Caption {
-            visible: root.store.imageFormat === WatermarkStore.GifFormat
+            visible: root.store.output.imageFormat === OutputController.GifFormat
             text: root.store.texts.text("GIF 色彩有限，照片建议选 JPEG 或 PNG。")
         }
     }
@@ -163,11 +163,11 @@ ColumnLayout {
             }
             ComboBox {
                 objectName: "compressionPicker"
-                model: root.store.compressionChoices
+                model: root.store.output.compressionChoices
                 textRole: "label"
                 valueRole: "value"
-                currentIndex: root.store.compressionChoices.findIndex(choice => choice.value === root.mode)
-                onActivated: root.store.chooseCompression(currentValue)
+                currentIndex: root.store.output.compressionChoices.findIndex(choice => choice.value === root.mode)
+                onActivated: root.store.output.chooseCompression(currentValue)
                 Accessible.name: modeLabel.text
                 Layout.preferredWidth: 180
             }
@@ -176,20 +176,20 @@ ColumnLayout {
         Caption {
             objectName: "modeCaption"
             visible: text !== ""
-            text: root.mode === WatermarkStore.HighestQuality
+            text: root.mode === OutputController.HighestQuality
                   ? root.store.texts.text("使用编码器最高画质，保留当前设置的像素尺寸；导出文件可能比原文件更大。")
-                  : root.mode === WatermarkStore.ManualQuality
-                    ? (root.store.qualityAdjustable
+                  : root.mode === OutputController.ManualQuality
+                    ? (root.store.output.qualityAdjustable
                        ? root.store.texts.text("手动控制画质，压缩过程不额外缩小尺寸。")
                        : root.store.texts.text("当前格式不支持有损画质调节。可调整像素尺寸，或选择目标大小、原体积比例。"))
-                    : root.mode === WatermarkStore.LosslessCompression
+                    : root.mode === OutputController.LosslessCompression
                       ? root.store.texts.text("对编辑后的 sRGB 8 位画面进行无损编码，不降低画质或自动缩小尺寸。手动缩放仍会改变像素；JPEG/HEIC 改为 PNG 后，体积可能增加。")
                       : ""
         }
 
         // Target size
         RowLayout {
-            visible: root.mode === WatermarkStore.TargetSize
+            visible: root.mode === OutputController.TargetSize
             spacing: 6
             Layout.fillWidth: true
 
@@ -200,29 +200,29 @@ ColumnLayout {
                 format: (number) => root.store.texts.decimalText(number)
                 parse: (text) => root.store.texts.parseDecimal(text)
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
-                onEdited: (number) => root.store.imageOptions.targetSize = number
+                onEdited: (number) => root.store.output.imageOptions.targetSize = number
                 Layout.fillWidth: true
             }
             ComboBox {
                 objectName: "targetUnitPicker"
-                model: root.store.inputUnitChoices
+                model: root.store.output.inputUnitChoices
                 textRole: "label"
                 valueRole: "value"
-                currentIndex: root.store.inputUnitChoices.findIndex(choice => choice.value === root.options.sizeUnit)
-                onActivated: root.store.changeSizeUnit(currentValue)
+                currentIndex: root.store.output.inputUnitChoices.findIndex(choice => choice.value === root.options.sizeUnit)
+                onActivated: root.store.output.changeSizeUnit(currentValue)
                 font.pointSize: Theme.captionPointSize
                 Accessible.name: root.store.texts.text("目标大小单位")
                 Layout.preferredWidth: 72
             }
         }
         Caption {
-            visible: root.mode === WatermarkStore.TargetSize
+            visible: root.mode === OutputController.TargetSize
             text: root.store.texts.text("先降低画质，仍超出目标时缩小尺寸。无损格式通过缩小尺寸达到目标。")
         }
 
         // Relative size
         RowLayout {
-            visible: root.mode === WatermarkStore.RelativeSize
+            visible: root.mode === OutputController.RelativeSize
             spacing: 8
             Layout.fillWidth: true
 
@@ -238,26 +238,26 @@ ColumnLayout {
         }
         StoreSlider {
             objectName: "relativeSlider"
-            visible: root.mode === WatermarkStore.RelativeSize
+            visible: root.mode === OutputController.RelativeSize
             from: 1
             to: 100
             stepSize: 1 // arrow keys only: dragging is not stepped
             storedValue: root.options.relativeSize
-            onEdited: (value) => root.store.imageOptions.relativeSize = value
+            onEdited: (value) => root.store.output.imageOptions.relativeSize = value
             Accessible.name: root.store.texts.text("原体积比例")
             Layout.fillWidth: true
         }
         Caption {
             objectName: "relativeLimitCaption"
-            visible: root.mode === WatermarkStore.RelativeSize && root.store.relativeSizeLimit !== ""
+            visible: root.mode === OutputController.RelativeSize && root.store.output.relativeSizeLimit !== ""
             text: root.store.texts.text("目标上限 %@，必要时降低画质或缩小尺寸。",
-                                        [root.store.relativeSizeLimit])
+                                        [root.store.output.relativeSizeLimit])
         }
 
         // Quality
         ColumnLayout {
             objectName: "qualityControls"
-            visible: root.store.qualityAdjustable && root.mode !== WatermarkStore.HighestQuality
+            visible: root.store.output.qualityAdjustable && root.mode !== OutputController.HighestQuality
             spacing: 6
             Layout.fillWidth: true
 
@@ -266,7 +266,7 @@ ColumnLayout {
                 Layout.fillWidth: true
 
                 Label {
-                    text: root.mode === WatermarkStore.ManualQuality
+                    text: root.mode === OutputController.ManualQuality
                           ? root.store.texts.text("图片画质")
                           : root.store.texts.text("画质上限")
                     Layout.fillWidth: true
@@ -284,7 +284,7 @@ ColumnLayout {
                 to: 1
                 stepSize: 0.01 // arrow keys only
                 storedValue: root.options.quality
-                onEdited: (value) => root.store.imageOptions.quality = value
+                onEdited: (value) => root.store.output.imageOptions.quality = value
                 Accessible.name: root.store.texts.text("图片画质")
                 Layout.fillWidth: true
             }
@@ -309,7 +309,7 @@ ColumnLayout {
                         bottomPadding: 4
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        onClicked: root.store.imageOptions.quality = modelData.quality
+                        onClicked: root.store.output.imageOptions.quality = modelData.quality
                         Accessible.onPressAction: if (enabled) clicked()
                     }
                 }

@@ -11,9 +11,9 @@ Rectangle {
     id: root
 
     required property WatermarkStore store
-    readonly property var source: store.selectedSource
-    readonly property var prepared: store.currentPreparedImage
-    readonly property bool failed: !prepared.present && store.calculationError !== ""
+    readonly property var source: store.files.selectedSource
+    readonly property var prepared: store.output.currentPreparedImage
+    readonly property bool failed: !prepared.present && store.output.calculationError !== ""
 
     visible: source.present && !source.isPDF
     implicitHeight: content.implicitHeight + 28
@@ -37,11 +37,11 @@ Rectangle {
             }
             ComboBox {
                 objectName: "displayUnitPicker"
-                model: root.store.sizeUnitChoices
+                model: root.store.output.sizeUnitChoices
                 textRole: "label"
                 valueRole: "value"
-                currentIndex: root.store.displayUnit
-                onActivated: root.store.displayUnit = currentValue
+                currentIndex: root.store.output.displayUnit
+                onActivated: root.store.output.displayUnit = currentValue
                 font.pointSize: Theme.captionPointSize
                 Accessible.name: root.store.texts.text("体积显示单位")
                 Layout.preferredWidth: 84
@@ -63,13 +63,13 @@ Rectangle {
                 }
                 Label {
                     objectName: "sourceSizeText"
-                    text: root.store.sourceSizeText
+                    text: root.store.output.sourceSizeText
                     font.family: "monospace"
                     font.weight: Font.DemiBold
                 }
             }
             SymbolIcon {
-                name: root.store.rightToLeft ? "go-previous-symbolic" : "go-next-symbolic"
+                name: root.store.language.rightToLeft ? "go-previous-symbolic" : "go-next-symbolic"
                 color: Theme.tertiaryText
                 Layout.alignment: Qt.AlignVCenter
             }
@@ -84,8 +84,8 @@ Rectangle {
                 }
                 Label {
                     objectName: "preparedSizeText"
-                    text: root.prepared.present ? root.store.preparedSizeText
-                          : root.failed || root.store.logoMissing ? root.store.texts.text("无法计算")
+                    text: root.prepared.present ? root.store.output.preparedSizeText
+                          : root.failed || root.store.watermark.logoMissing ? root.store.texts.text("无法计算")
                           : root.store.texts.text("计算中…")
                     // One font for the size and the words in its place, so the box keeps its
                     // height when the number comes.
@@ -102,8 +102,8 @@ Rectangle {
             Caption {
                 objectName: "sizeChangeText"
                 visible: text !== ""
-                text: root.store.sizeChangeText
-                color: root.store.sizeReduced ? Theme.success : Theme.secondaryText
+                text: root.store.output.sizeChangeText
+                color: root.store.output.sizeReduced ? Theme.success : Theme.secondaryText
                 wrapMode: Text.NoWrap
                 Layout.fillWidth: false
                 Layout.alignment: Qt.AlignTop
@@ -116,11 +116,11 @@ Rectangle {
             text: root.prepared.present
                   ? root.store.texts.text("最终尺寸 %@ × %@ px · %@ · 包含水印",
                                           [root.prepared.width, root.prepared.height,
-                                           root.store.outputExtension])
-                  : root.failed ? root.store.calculationError
-                  : root.store.logoMissing ? root.store.texts.text("选择标志图片后才能导出。")
+                                           root.store.output.outputExtension])
+                  : root.failed ? root.store.output.calculationError
+                  : root.store.watermark.logoMissing ? root.store.texts.text("选择标志图片后才能导出。")
                   : root.store.texts.text("正在按当前设置编码，调整设置后会自动重算。")
-            color: root.failed || root.store.logoMissing ? Theme.warning : Theme.secondaryText
+            color: root.failed || root.store.watermark.logoMissing ? Theme.warning : Theme.secondaryText
         }
     }
 }

@@ -32,7 +32,7 @@ FormSection {
                 anchors.fill: parent
                 anchors.margins: 1
                 columns: 7
-                visible: root.store.hasLogo
+                visible: root.store.watermark.hasLogo
                 Repeater {
                     model: 49
                     delegate: Rectangle {
@@ -48,19 +48,19 @@ FormSection {
                 objectName: "logoPreview"
                 anchors.fill: parent
                 anchors.margins: 6
-                image: root.store.logoPreview
-                visible: root.store.hasLogo
+                image: root.store.watermark.logoPreview
+                visible: root.store.watermark.hasLogo
             }
             SymbolIcon {
                 anchors.centerIn: parent
-                visible: !root.store.hasLogo && !root.store.isReadingLogo
+                visible: !root.store.watermark.hasLogo && !root.store.watermark.isReadingLogo
                 name: "image-x-generic-symbolic"
                 size: 28
                 color: Theme.tertiaryText
             }
             BusyIndicator {
                 anchors.centerIn: parent
-                running: root.store.isReadingLogo
+                running: root.store.watermark.isReadingLogo
                 visible: running
                 implicitWidth: 28
                 implicitHeight: 28
@@ -75,9 +75,9 @@ FormSection {
 
             Label {
                 objectName: "logoName"
-                text: root.store.hasLogo ? root.store.logoName
+                text: root.store.watermark.hasLogo ? root.store.watermark.logoName
                                          : root.store.texts.text("未选择标志")
-                color: root.store.hasLogo ? palette.windowText : Theme.secondaryText
+                color: root.store.watermark.hasLogo ? palette.windowText : Theme.secondaryText
                 font.pointSize: Theme.bodyPointSize * 12 / 13
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
@@ -89,24 +89,24 @@ FormSection {
 
                 Button {
                     objectName: "chooseLogoButton"
-                    text: root.store.hasLogo ? root.store.texts.text("更换…")
+                    text: root.store.watermark.hasLogo ? root.store.texts.text("更换…")
                                              : root.store.texts.text("选择标志…")
                     icon.name: "document-open-symbolic"
                     font.pointSize: Theme.captionPointSize
                     topPadding: 4
                     bottomPadding: 4
-                    onClicked: root.store.chooseLogo()
+                    onClicked: root.store.watermark.chooseLogo()
                     Accessible.onPressAction: if (enabled) clicked()
                 }
                 Button {
                     objectName: "removeLogoButton"
                     text: root.store.texts.text("移除")
                     icon.name: "edit-delete-symbolic"
-                    enabled: root.store.hasLogo
+                    enabled: root.store.watermark.hasLogo
                     font.pointSize: Theme.captionPointSize
                     topPadding: 4
                     bottomPadding: 4
-                    onClicked: root.store.removeLogo()
+                    onClicked: root.store.watermark.removeLogo()
                     Accessible.name: root.store.texts.text("移除标志")
                     Accessible.onPressAction: if (enabled) clicked()
                 }
@@ -115,7 +115,7 @@ FormSection {
     }
     Caption {
         objectName: "logoMissingMessage"
-        visible: root.store.logoMissing && !root.store.isReadingLogo
+        visible: root.store.watermark.logoMissing && !root.store.watermark.isReadingLogo
         text: root.store.texts.text("选择标志图片后才能导出。")
         color: Theme.warning
     }

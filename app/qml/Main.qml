@@ -15,7 +15,7 @@ ApplicationWindow {
     minimumWidth: content.minimumWidth
     minimumHeight: content.minimumHeight + menuBar.implicitHeight
     visible: true
-    locale: Qt.locale(store.localeName)
+    locale: Qt.locale(store.language.localeName)
 
     property Window settingsWindow: null
 
@@ -30,7 +30,7 @@ ApplicationWindow {
     onClosing: Qt.quit()
 
     menuBar: MenuBar {
-        LayoutMirroring.enabled: window.store.rightToLeft
+        LayoutMirroring.enabled: window.store.language.rightToLeft
         LayoutMirroring.childrenInherit: true
 
         Menu {
@@ -40,15 +40,15 @@ ApplicationWindow {
                 objectName: "openAction"
                 text: window.store.texts.text("打开图片或 PDF…")
                 shortcut: "Ctrl+O"
-                enabled: !window.store.isExporting
-                onTriggered: window.store.openFiles()
+                enabled: !window.store.exporter.isExporting
+                onTriggered: window.store.files.openFiles()
             }
             Action {
                 objectName: "exportAction"
                 text: window.store.texts.text("导出水印副本…")
                 shortcut: "Ctrl+Shift+S"
-                enabled: window.store.canExportAll
-                onTriggered: window.store.exportDocument()
+                enabled: window.store.exporter.canExportAll
+                onTriggered: window.store.exporter.exportDocument()
             }
             MenuSeparator {}
             Action {
@@ -83,7 +83,7 @@ ApplicationWindow {
         id: dialogs
     }
     Connections {
-        target: window.store
+        target: window.store.dialogs
         enabled: dialogs.status === Loader.Null
         function onPanelChanged() {
             dialogs.setSource("PanelDialogs.qml", {store: window.store})

@@ -8,7 +8,7 @@ Item {
     id: root
 
     required property WatermarkStore store
-    readonly property var panel: store.panel
+    readonly property var panel: store.dialogs.panel
 
     function openPanel() {
         switch (panel.kind) {
@@ -35,7 +35,7 @@ Item {
     }
 
     Connections {
-        target: root.store
+        target: root.store.dialogs
         function onPanelChanged() { root.openPanel() }
     }
     // Made on the first request, which is then already waiting.
@@ -47,8 +47,8 @@ Item {
         title: root.panel.title
         acceptLabel: root.panel.acceptLabel
         nameFilters: root.panel.nameFilters
-        onAccepted: root.store.answerPanel(selectedFiles)
-        onRejected: root.store.answerPanel([])
+        onAccepted: root.store.dialogs.answerPanel(selectedFiles)
+        onRejected: root.store.dialogs.answerPanel([])
     }
 
     FileDialog {
@@ -57,8 +57,8 @@ Item {
         title: root.panel.title
         acceptLabel: root.panel.acceptLabel
         nameFilters: root.panel.nameFilters
-        onAccepted: root.store.answerPanel([selectedFile])
-        onRejected: root.store.answerPanel([])
+        onAccepted: root.store.dialogs.answerPanel([selectedFile])
+        onRejected: root.store.dialogs.answerPanel([])
     }
 
     FileDialog {
@@ -67,15 +67,15 @@ Item {
         title: root.panel.title
         acceptLabel: root.panel.acceptLabel
         nameFilters: root.panel.nameFilters
-        onAccepted: root.store.answerPanel([selectedFile])
-        onRejected: root.store.answerPanel([])
+        onAccepted: root.store.dialogs.answerPanel([selectedFile])
+        onRejected: root.store.dialogs.answerPanel([])
     }
 
     FolderDialog {
         id: folderDialog
         title: root.panel.title
         acceptLabel: root.panel.acceptLabel
-        onAccepted: root.store.answerPanel([selectedFolder])
-        onRejected: root.store.answerPanel([])
+        onAccepted: root.store.dialogs.answerPanel([selectedFolder])
+        onRejected: root.store.dialogs.answerPanel([])
     }
 }

@@ -12,7 +12,7 @@ Item {
     id: root
 
     required property WatermarkStore store
-    readonly property var source: store.selectedSource
+    readonly property var source: store.files.selectedSource
     // The preview run, for tests and for whoever needs its state.
     readonly property alias run: run
 
@@ -60,7 +60,7 @@ Item {
             padding: 12
             leftPadding: 22
             rightPadding: 22
-            onClicked: root.store.openFiles()
+            onClicked: root.store.files.openFiles()
             Accessible.onPressAction: if (enabled) clicked()
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
@@ -114,7 +114,7 @@ Item {
                     objectName: "previewFacts"
                     text: root.source.isPDF
                           ? root.store.texts.text("PDF 文档 · %@ 页 · %@",
-                                                  [root.source.pageCount, root.store.sourceSizeText])
+                                                  [root.source.pageCount, root.store.output.sourceSizeText])
                           : root.store.texts.text("原图 %@ × %@", [root.source.width,
                                                                   root.source.height])
                     font.pointSize: Theme.captionPointSize
@@ -126,38 +126,38 @@ Item {
             // Which recipient's copy is shown, and a picker when there are several.
             Label {
                 objectName: "previewRecipientLabel"
-                visible: root.store.recipientCount > 0
+                visible: root.store.watermark.recipientCount > 0
                 text: root.store.texts.text("预览收件人")
                 font.pointSize: Theme.captionPointSize
                 color: Theme.secondaryText
             }
             Label {
                 objectName: "previewRecipientName"
-                visible: root.store.recipientCount === 1
-                text: root.store.previewRecipientName
+                visible: root.store.watermark.recipientCount === 1
+                text: root.store.watermark.previewRecipientName
                 font.pointSize: Theme.captionPointSize
                 elide: Text.ElideRight
                 Layout.maximumWidth: 180
             }
             ComboBox {
                 objectName: "previewRecipientPicker"
-                visible: root.store.recipientCount > 1
-                model: root.store.recipients
-                currentIndex: root.store.previewRecipient
+                visible: root.store.watermark.recipientCount > 1
+                model: root.store.watermark.recipients
+                currentIndex: root.store.watermark.previewRecipient
                 font.pointSize: Theme.captionPointSize
                 Layout.maximumWidth: 220
                 Accessible.name: root.store.texts.text("预览收件人")
-                onActivated: (index) => root.store.previewRecipient = index
+                onActivated: (index) => root.store.watermark.previewRecipient = index
             }
             Button {
                 objectName: "showOriginalButton"
                 text: root.store.texts.text("显示原稿")
                 checkable: true
-                checked: root.store.showOriginal
+                checked: root.store.files.showOriginal
                 font.pointSize: Theme.captionPointSize
                 topPadding: 4
                 bottomPadding: 4
-                onToggled: root.store.showOriginal = checked
+                onToggled: root.store.files.showOriginal = checked
                 Accessible.onToggleAction: if (enabled) { toggle(); toggled() }
                 Accessible.onPressAction: if (enabled) { toggle(); toggled() }
             }
@@ -229,10 +229,10 @@ Item {
                 objectName: "previousPageButton"
                 visible: root.source.isPDF
                 // Arrows point the way the pages turn in the layout direction.
-                icon.name: root.store.rightToLeft ? "go-next-symbolic" : "go-previous-symbolic"
+                icon.name: root.store.language.rightToLeft ? "go-next-symbolic" : "go-previous-symbolic"
                 icon.color: palette.buttonText
-                enabled: root.store.page > 0
-                onClicked: root.store.page = root.store.page - 1
+                enabled: root.store.files.page > 0
+                onClicked: root.store.files.page = root.store.files.page - 1
                 Accessible.onPressAction: if (enabled) clicked()
                 Accessible.name: root.store.texts.text("上一页")
                 ToolTip.text: Accessible.name
@@ -242,7 +242,7 @@ Item {
             Label {
                 objectName: "pageText"
                 visible: root.source.isPDF
-                text: root.store.texts.text("第 %@ / %@ 页", [root.store.page + 1,
+                text: root.store.texts.text("第 %@ / %@ 页", [root.store.files.page + 1,
                                                             root.source.pageCount])
                 font.pointSize: Theme.captionPointSize
                 color: Theme.secondaryText
@@ -250,10 +250,10 @@ Item {
             ToolButton {
                 objectName: "nextPageButton"
                 visible: root.source.isPDF
-                icon.name: root.store.rightToLeft ? "go-previous-symbolic" : "go-next-symbolic"
+                icon.name: root.store.language.rightToLeft ? "go-previous-symbolic" : "go-next-symbolic"
                 icon.color: palette.buttonText
-                enabled: root.store.page + 1 < root.source.pageCount
-                onClicked: root.store.page = root.store.page + 1
+                enabled: root.store.files.page + 1 < root.source.pageCount
+                onClicked: root.store.files.page = root.store.files.page + 1
                 Accessible.onPressAction: if (enabled) clicked()
                 Accessible.name: root.store.texts.text("下一页")
                 ToolTip.text: Accessible.name
@@ -270,8 +270,8 @@ Item {
             Label {
                 objectName: "encodingCaption"
                 visible: !root.source.isPDF
-                text: root.store.showOriginal || !root.store.settings.valid
-                      || root.store.logoMissing
+                text: root.store.files.showOriginal || !root.store.watermark.settings.valid
+                      || root.store.watermark.logoMissing
                       ? root.store.texts.text("正在显示原稿")
                       : root.store.texts.text("预览使用当前编码结果，体积与像素尺寸同步更新")
                 font.pointSize: Theme.captionPointSize

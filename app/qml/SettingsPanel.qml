@@ -14,12 +14,12 @@ Pane {
     // The image tab is chosen; it only matters while a picture is selected.
     property bool showImageOptions: false
 
-    readonly property var source: store.selectedSource
+    readonly property var source: store.files.selectedSource
     readonly property bool imageSelected: source.present && !source.isPDF
     readonly property bool pdfSelected: source.present && source.isPDF
     readonly property bool imageOptionsShown: showImageOptions && imageSelected
-    readonly property var settings: store.settings
-    readonly property bool logoChosen: store.watermarkKind === WatermarkStore.LogoWatermark
+    readonly property var settings: store.watermark.settings
+    readonly property bool logoChosen: store.watermark.watermarkKind === WatermarkController.LogoWatermark
     // The angle buttons: title key and angle.
     // The fields the text may hold: title key and what is inserted.
     readonly property var fieldChoices: [
@@ -37,13 +37,13 @@ Pane {
     ]
 
     padding: 0
-    enabled: !store.isExporting
+    enabled: !store.exporter.isExporting
 
     function reset() {
         if (imageOptionsShown)
-            store.resetImageOptions()
+            store.output.resetImageOptions()
         else
-            store.resetSettings()
+            store.watermark.resetSettings()
     }
 
     // Keeps the control that has the keyboard focus in view.
@@ -146,9 +146,9 @@ Pane {
                     SegmentedControl {
                         objectName: "watermarkKindPicker"
                         accessibleName: root.store.texts.text("水印类型")
-                        model: root.store.watermarkKindChoices
-                        currentValue: root.store.watermarkKind
-                        onActivated: (value) => root.store.watermarkKind = value
+                        model: root.store.watermark.watermarkKindChoices
+                        currentValue: root.store.watermark.watermarkKind
+                        onActivated: (value) => root.store.watermark.watermarkKind = value
                         Layout.fillWidth: true
                     }
                 }
@@ -192,7 +192,7 @@ Pane {
                             }
                             onTextChanged: {
                                 if (text !== root.settings.text)
-                                    root.store.settings.text = text
+                                    root.store.watermark.settings.text = text
                             }
                         }
                     }
@@ -252,13 +252,13 @@ Pane {
                         TextArea {
                             id: recipientsEditor
                             objectName: "recipientsEditor"
-                            text: root.store.recipientsText
+                            text: root.store.watermark.recipientsText
                             placeholderText: root.store.texts.text("每行一位收件人，例如姓名或邮箱地址")
                             wrapMode: TextEdit.NoWrap
                             selectByMouse: true
                             font.pointSize: Theme.bodyPointSize
                             Accessible.name: root.store.texts.text("收件人")
-                            Accessible.description: root.store.recipientsCaption
+                            Accessible.description: root.store.watermark.recipientsCaption
                             background: Rectangle {
                                 color: palette.base
                                 radius: 4
@@ -272,14 +272,14 @@ Pane {
                                 nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                             }
                             onTextChanged: {
-                                if (text !== root.store.recipientsText)
-                                    root.store.recipientsText = text
+                                if (text !== root.store.watermark.recipientsText)
+                                    root.store.watermark.recipientsText = text
                             }
                         }
                     }
                     Caption {
                         objectName: "recipientsCaption"
-                        text: root.store.recipientsCaption
+                        text: root.store.watermark.recipientsCaption
                     }
                 }
 
@@ -290,9 +290,9 @@ Pane {
                     SegmentedControl {
                         objectName: "layoutPicker"
                         accessibleName: root.store.texts.text("排布")
-                        model: root.store.layoutChoices
+                        model: root.store.watermark.layoutChoices
                         currentValue: root.settings.layout
-                        onActivated: (value) => root.store.settings.layout = value
+                        onActivated: (value) => root.store.watermark.settings.layout = value
                         Layout.fillWidth: true
                     }
 
@@ -330,7 +330,7 @@ Pane {
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
                                 Accessible.name: root.store.texts.text("%@，%@度", [text, modelData.angle])
-                                onClicked: root.store.settings.angle = modelData.angle
+                                onClicked: root.store.watermark.settings.angle = modelData.angle
                                 Accessible.onPressAction: if (enabled) clicked()
                             }
                         }
@@ -344,41 +344,41 @@ Pane {
                         from: -180
                         to: 180
                         stepSize: 1
-                        onMoved: (value) => root.store.setSnappedAngle(value)
+                        onMoved: (value) => root.store.watermark.setSnappedAngle(value)
                     }
 
                     ValueRow {
                         objectName: "spacingRow"
-                        visible: root.settings.layout === WatermarkStore.TiledLayout
+                        visible: root.settings.layout === WatermarkController.TiledLayout
                         label: root.store.texts.text("水印间距")
                         valueText: Math.trunc(root.settings.spacing * 100) + "%"
                         value: root.settings.spacing
                         from: 0.05
                         to: 0.6
                         stepSize: 0.01
-                        onMoved: (value) => root.store.settings.spacing = value
+                        onMoved: (value) => root.store.watermark.settings.spacing = value
                     }
                     ValueRow {
                         objectName: "horizontalRow"
-                        visible: root.settings.layout === WatermarkStore.SingleLayout
+                        visible: root.settings.layout === WatermarkController.SingleLayout
                         label: root.store.texts.text("水平位置 · 左 ↔ 右")
                         valueText: Math.trunc(root.settings.x * 100) + "%"
                         value: root.settings.x
                         from: 0
                         to: 1
                         stepSize: 0.01
-                        onMoved: (value) => root.store.settings.x = value
+                        onMoved: (value) => root.store.watermark.settings.x = value
                     }
                     ValueRow {
                         objectName: "verticalRow"
-                        visible: root.settings.layout === WatermarkStore.SingleLayout
+                        visible: root.settings.layout === WatermarkController.SingleLayout
                         label: root.store.texts.text("垂直位置 · 底 ↔ 顶")
                         valueText: Math.trunc(root.settings.y * 100) + "%"
                         value: root.settings.y
                         from: 0
                         to: 1
                         stepSize: 0.01
-                        onMoved: (value) => root.store.settings.y = value
+                        onMoved: (value) => root.store.watermark.settings.y = value
                     }
                 }
 
@@ -395,7 +395,7 @@ Pane {
                         from: 0.02
                         to: 0.18
                         stepSize: 0.005
-                        onMoved: (value) => root.store.settings.scale = value
+                        onMoved: (value) => root.store.watermark.settings.scale = value
                     }
                     ValueRow {
                         objectName: "opacityRow"
@@ -405,7 +405,7 @@ Pane {
                         from: 0.05
                         to: 1
                         stepSize: 0.01
-                        onMoved: (value) => root.store.settings.opacity = value
+                        onMoved: (value) => root.store.watermark.settings.opacity = value
                     }
 
                     RowLayout {
@@ -462,11 +462,11 @@ Pane {
                         }
                         ComboBox {
                             objectName: "pdfModePicker"
-                            model: root.store.pdfCompressionChoices
+                            model: root.store.output.pdfCompressionChoices
                             textRole: "label"
                             valueRole: "value"
-                            currentIndex: root.store.pdfCompression
-                            onActivated: root.store.pdfCompression = currentValue
+                            currentIndex: root.store.output.pdfCompression
+                            onActivated: root.store.output.pdfCompression = currentValue
                             Accessible.name: pdfModeLabel.text
                             Layout.preferredWidth: 150
                         }
@@ -486,11 +486,11 @@ Pane {
                         }
                         ComboBox {
                             objectName: "pdfWatermarkPicker"
-                            model: root.store.pdfWatermarkChoices
+                            model: root.store.output.pdfWatermarkChoices
                             textRole: "label"
                             valueRole: "value"
-                            currentIndex: root.store.pdfWatermark
-                            onActivated: root.store.pdfWatermark = currentValue
+                            currentIndex: root.store.output.pdfWatermark
+                            onActivated: root.store.output.pdfWatermark = currentValue
                             Accessible.name: pdfWatermarkLabel.text
                             Accessible.description: pdfWatermarkCaption.text
                             Layout.preferredWidth: 150
@@ -499,7 +499,7 @@ Pane {
                     Caption {
                         id: pdfWatermarkCaption
                         objectName: "pdfWatermarkCaption"
-                        text: root.store.pdfWatermarkCaption
+                        text: root.store.output.pdfWatermarkCaption
                     }
                 }
             }
@@ -516,9 +516,9 @@ Pane {
             if (!colour.valid)
                 return
             // Three assignments, red first, as every writer of the colour does.
-            root.store.settings.red = colour.r
-            root.store.settings.green = colour.g
-            root.store.settings.blue = colour.b
+            root.store.watermark.settings.red = colour.r
+            root.store.watermark.settings.green = colour.g
+            root.store.watermark.settings.blue = colour.b
         }
     }
 }

@@ -10,17 +10,17 @@ Rectangle {
 
     required property WatermarkStore store
     // Which left part is shown: "exporting", "loading", "summary" or "idle".
-    readonly property string mode: store.isExporting ? "exporting"
-                                   : store.isLoading ? "loading"
-                                   : store.exportSummary !== "" ? "summary" : "idle"
-    readonly property string scopeText: store.recipientCount > 0 && store.sourceCount >= 2
-        ? store.texts.text("统一设置 · 导出 %@ 份副本", [store.copyCount])
-        : store.recipientCount > 0 && store.sourceCount === 1
-        ? store.texts.text("导出 %@ 份副本", [store.copyCount])
-        : store.sourceCount >= 2
-        ? store.texts.text("统一设置 · 导出全部 %@ 个文件", [store.sourceCount])
-        : store.selectedSource.present && store.selectedSource.isPDF
-          ? store.texts.text("导出全部 %@ 页", [store.selectedSource.pageCount])
+    readonly property string mode: store.exporter.isExporting ? "exporting"
+                                   : store.files.isLoading ? "loading"
+                                   : store.exporter.exportSummary !== "" ? "summary" : "idle"
+    readonly property string scopeText: store.watermark.recipientCount > 0 && store.files.sourceCount >= 2
+        ? store.texts.text("统一设置 · 导出 %@ 份副本", [store.exporter.copyCount])
+        : store.watermark.recipientCount > 0 && store.files.sourceCount === 1
+        ? store.texts.text("导出 %@ 份副本", [store.exporter.copyCount])
+        : store.files.sourceCount >= 2
+        ? store.texts.text("统一设置 · 导出全部 %@ 个文件", [store.files.sourceCount])
+        : store.files.selectedSource.present && store.files.selectedSource.isPDF
+          ? store.texts.text("导出全部 %@ 页", [store.files.selectedSource.pageCount])
           : ""
 
     implicitHeight: 38
@@ -38,7 +38,7 @@ Rectangle {
             visible: root.mode === "exporting"
             from: 0
             to: 1
-            value: root.store.progress
+            value: root.store.exporter.progress
             Layout.preferredWidth: 100
             Accessible.name: progressLabel.text
         }
@@ -46,7 +46,7 @@ Rectangle {
             id: progressLabel
             objectName: "exportProgressText"
             visible: root.mode === "exporting"
-            text: root.store.progress < 1 ? root.store.texts.text("正在生成水印…")
+            text: root.store.exporter.progress < 1 ? root.store.texts.text("正在生成水印…")
                                           : root.store.texts.text("正在保存文件…")
             font.pointSize: Theme.statusPointSize
         }
@@ -55,7 +55,7 @@ Rectangle {
             visible: root.mode === "exporting"
             text: root.store.texts.text("取消")
             font.pointSize: Theme.statusPointSize
-            onClicked: root.store.cancelExport()
+            onClicked: root.store.exporter.cancelExport()
         }
 
         // Loading
@@ -86,7 +86,7 @@ Rectangle {
         Label {
             objectName: "summaryText"
             visible: root.mode === "summary"
-            text: root.store.exportSummary
+            text: root.store.exporter.exportSummary
             font.pointSize: Theme.statusPointSize
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -96,10 +96,10 @@ Rectangle {
         }
         LinkButton {
             objectName: "revealButton"
-            visible: root.mode === "summary" && root.store.exportedUrl.toString() !== ""
+            visible: root.mode === "summary" && root.store.exporter.exportedUrl.toString() !== ""
             text: root.store.texts.text("在访达中显示")
             font.pointSize: Theme.statusPointSize
-            onClicked: root.store.revealInFileManager(root.store.exportedUrl)
+            onClicked: root.store.exporter.revealInFileManager(root.store.exporter.exportedUrl)
         }
 
         // Nothing running

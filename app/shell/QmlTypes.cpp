@@ -19,6 +19,15 @@ void registerQmlTypes() {
         const char* store = "Quillary.Store";
         qmlRegisterUncreatableType<WatermarkStore>(
             store, 1, 0, "WatermarkStore", QStringLiteral("The application creates the one store."));
+        // The parts of the store; the watermark's and the output's enumerations are read in
+        // QML as WatermarkController.LogoWatermark, OutputController.PngFormat and so on.
+        const QString part = QStringLiteral("The store owns its parts.");
+        qmlRegisterUncreatableType<LanguageController>(store, 1, 0, "LanguageController", part);
+        qmlRegisterUncreatableType<DialogController>(store, 1, 0, "DialogController", part);
+        qmlRegisterUncreatableType<FilesController>(store, 1, 0, "FilesController", part);
+        qmlRegisterUncreatableType<WatermarkController>(store, 1, 0, "WatermarkController", part);
+        qmlRegisterUncreatableType<OutputController>(store, 1, 0, "OutputController", part);
+        qmlRegisterUncreatableType<ExportController>(store, 1, 0, "ExportController", part);
         qmlRegisterUncreatableType<SourceListModel>(
             store, 1, 0, "SourceListModel", QStringLiteral("The store owns the list of files."));
         qmlRegisterType<PreviewController>(store, 1, 0, "PreviewController");

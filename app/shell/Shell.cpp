@@ -50,7 +50,8 @@ void setUpApplication() {
 Shell::Shell(QObject* parent) : QObject(parent) {
     prepareEngine(engine_);
     followLanguageDirection();
-    connect(&store_, &WatermarkStore::languageChanged, this, &Shell::followLanguageDirection);
+    connect(store_.language(), &LanguageController::languageChanged, this,
+            &Shell::followLanguageDirection);
     connect(&palette_, &DesktopPalette::changed, this, &Shell::applyPalette);
     // Windows made later (the settings window) get the palette when they are shown.
     QGuiApplication::instance()->installEventFilter(this);
@@ -105,13 +106,13 @@ void Shell::showSettings() {
 
 void Shell::runAction(const QString& action) {
     if (action == QLatin1String("open-files"))
-        store_.openFiles();
+        store_.files()->openFiles();
     else if (action == QLatin1String("settings"))
         showSettings();
 }
 
 void Shell::followLanguageDirection() {
-    QGuiApplication::setLayoutDirection(store_.isRightToLeft() ? Qt::RightToLeft
+    QGuiApplication::setLayoutDirection(store_.language()->isRightToLeft() ? Qt::RightToLeft
                                                                : Qt::LeftToRight);
 }
 

@@ -37,14 +37,14 @@ int main(int argc, char* argv[]) {
     quillary::app::Shell shell;
     QObject::connect(&instance, &quillary::app::SingleInstance::activationRequested, &shell,
                      &quillary::app::Shell::raise);
-    QObject::connect(&instance, &quillary::app::SingleInstance::filesOpened, &shell.store(),
-                     &quillary::app::WatermarkStore::enqueue);
+    QObject::connect(&instance, &quillary::app::SingleInstance::filesOpened, shell.store().files(),
+                     &quillary::app::FilesController::enqueue);
     QObject::connect(&instance, &quillary::app::SingleInstance::actionRequested, &shell,
                      &quillary::app::Shell::runAction);
 
     // Inspection runs in the background while the windows are built.
     if (!files.isEmpty())
-        shell.store().enqueue(files);
+        shell.store().files()->enqueue(files);
     if (!shell.load())
         return 1;
     return QGuiApplication::exec();

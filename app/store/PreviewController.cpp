@@ -51,20 +51,28 @@ PreviewController::~PreviewController() {
 void PreviewController::setStore(WatermarkStore* store) {
     if (store == store_)
         return;
-    if (store_)
-        disconnect(store_, nullptr, this, nullptr);
+    if (store_) {
+        for (QObject* part : std::initializer_list<QObject*>{store_->files(), store_->watermark(),
+                                                             store_->output(), store_->language()})
+            disconnect(part, nullptr, this, nullptr);
+    }
     cancel();
     runningKey_.reset();
     canvases_.clear();
     store_ = store;
     if (store_) {
+        for (auto signal : {&FilesController::sourceRevisionChanged, &FilesController::pageChanged,
+                            &FilesController::showOriginalChanged})
+            connect(store_->files(), signal, this, &PreviewController::inputsChanged);
         for (auto signal :
-             {&WatermarkStore::sourceRevisionChanged, &WatermarkStore::pageChanged,
-              &WatermarkStore::settingsChanged, &WatermarkStore::showOriginalChanged,
-              &WatermarkStore::imageOptionsChanged, &WatermarkStore::imageFormatChanged,
-              &WatermarkStore::languageChanged, &WatermarkStore::previewRecipientChanged,
-              &WatermarkStore::logoMissingChanged})
-            connect(store_, signal, this, &PreviewController::inputsChanged);
+             {&WatermarkController::settingsChanged, &WatermarkController::previewRecipientChanged,
+              &WatermarkController::logoMissingChanged})
+            connect(store_->watermark(), signal, this, &PreviewController::inputsChanged);
+        for (auto signal :
+             {&OutputController::imageOptionsChanged, &OutputController::imageFormatChanged})
+            connect(store_->output(), signal, this, &PreviewController::inputsChanged);
+        connect(store_->language(), &LanguageController::languageChanged, this,
+                &PreviewController::inputsChanged);
     }
     Q_EMIT storeChanged();
     inputsChanged();
@@ -85,10 +93,19 @@ void PreviewController::setActive(bool active) {
     }
 }
 
-PreviewController::PreviewKey PreviewController::keyOf(const WatermarkStore& store) const {
-    return {store.sourceRevision(), store.page(),         store.settings(),
-            store.showOriginal(),   store.imageOptions(), store.imageFormat(),
-            store.appLanguage().id, store.previewCopy(),  store.logoMissing()};
+PreviewController::PreviewKey PreviewController::keyOf(WatermarkStore& store) const {
+    const FilesController& files = *store.files();
+    const WatermarkController& watermark = *store.watermark();
+    const OutputController& output = *store.output();
+    return {files.sourceRevision(),
+            files.page(),
+            watermark.settings(),
+            files.showOriginal(),
+            output.imageOptions(),
+            output.imageFormat(),
+            store.language()->appLanguage().id,
+            watermark.previewCopy(),
+            watermark.logoMissing()};
 }
 
 void PreviewController::inputsChanged() {
@@ -122,14 +139,16 @@ void PreviewController::cancel() {
 
 void PreviewController::restart() {
     cancel();
-    WatermarkStore& store = *store_;
-    std::optional<SourceDocument> source = store.selectedSource();
+    FilesController& files = *store_->files();
+    const WatermarkController& watermark = *store_->watermark();
+    OutputController& output = *store_->output();
+    std::optional<SourceDocument> source = files.selectedSource();
     if (!source) {
         inputs_.reset();
         canvases_.clear();
         setImage({});
-        store.setPrepared(std::nullopt, std::nullopt);
-        store.setCalculating(false);
+        output.setPrepared(std::nullopt, std::nullopt);
+        output.setCalculating(false);
         setRendering(false);
         setPreviewError({});
         Q_EMIT runFinished();
@@ -142,17 +161,18 @@ void PreviewController::restart() {
     inputs.source = *source;
     // Logo chosen without a logo: the picture as it is, and no encoding, which has no
     // watermark to work with.
-    inputs.encode = !store.logoMissing();
-    inputs.showUntouched = store.showOriginal() || !store.settings().isValid() || !inputs.encode;
-    inputs.key = store.currentPreparationKey();
-    inputs.reusable = store.currentPreparedImage();
-    inputs.page = store.page();
+    inputs.encode = !watermark.logoMissing();
+    inputs.showUntouched =
+        files.showOriginal() || !watermark.settings().isValid() || !inputs.encode;
+    inputs.key = output.currentPreparationKey();
+    inputs.reusable = output.currentPreparedImage();
+    inputs.page = files.page();
     const bool isPDF = source->isPDF;
     inputs_ = inputs;
     pictureShown_ = false;
 
-    store.setCalculating(!isPDF && !inputs.reusable && inputs.encode);
-    store.setCalculationError({});
+    output.setCalculating(!isPDF && !inputs.reusable && inputs.encode);
+    output.setCalculationError({});
 
     stop_.emplace();
     if (!inputs.showUntouched && !isPDF)
@@ -188,7 +208,7 @@ void PreviewController::showCanvas() {
         }
         setImage(std::move(image));
         setRendering(false);
-        store_->setPrepared(std::nullopt, std::nullopt);
+        store_->output()->setPrepared(std::nullopt, std::nullopt);
         Q_EMIT runFinished();
         return;
     }
@@ -218,8 +238,8 @@ void PreviewController::showCanvas() {
     }
 
     // The draft. Inputs the export refuses get none: the encoding says what is wrong.
-    const std::optional<PreviewShape> shape = PreviewShape::of(
-        source, inputs.key.options, inputs.key.format, PreviewCanvasCache::limit);
+    const std::optional<PreviewShape> shape =
+        PreviewShape::of(source, inputs.key.options, inputs.key.format, PreviewCanvasCache::limit);
     if (!shape) {
         pictureShown_ = true;
         return;
@@ -250,8 +270,8 @@ void PreviewController::fail(const std::exception_ptr& failure, bool clearPictur
         setPreviewError(message);
     }
     setRendering(false);
-    store_->setCalculating(false);
-    store_->setCalculationError(message);
+    store_->output()->setCalculating(false);
+    store_->output()->setCalculationError(message);
     Q_EMIT runFinished();
 }
 
@@ -292,7 +312,7 @@ void PreviewController::startEncoding() {
             [self, generation, outcome = std::move(outcome)] {
                 if (!self || self->generation_ != generation || !self->store_ || !self->inputs_)
                     return;
-                WatermarkStore& owner = *self->store_;
+                OutputController& owner = *self->store_->output();
                 const RunInputs& current = *self->inputs_;
                 self->pictureShown_ = true;
                 if (outcome.failure) {

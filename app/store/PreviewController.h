@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -16,32 +15,34 @@
 namespace quillary::app {
 
 /// The preview pane's run: renders the selected file's preview and, for a picture, prepares
-/// its encoding exactly as an export would write it.
+/// its encoding exactly as an export would write it. Made by the view; fed by the store's
+/// open files, watermark, output options and language, and writes the preparation, with
+/// whether it is being calculated and its error, into the output options.
 ///
 /// While `active`, a change of any input of the preview (the selection's revision, the
 /// page, the watermark, the show-original toggle, the image options, the format, the
 /// language) cancels the running run and starts a new one; the display unit and the PDF
 /// mode play no part. A PDF page or an untouched picture is rendered at once; a picture's
 /// encoding starts after a 0.3-second pause, so a dragged slider encodes only once it
-/// rests, and reuses the store's kept encoding when it still matches. The picture on
-/// display stays until a new one replaces it. A cancelled or replaced run writes nothing.
+/// rests, and reuses the kept encoding (the store's output options) when it still matches.
+/// The picture on display stays until a new one replaces it. A cancelled or replaced run
+/// writes nothing.
 ///
 /// Until that encoding is ready, a picture with a valid watermark is shown as a draft: the
 /// watermark painted at once over the picture laid out as the export lays it out (decoded once
 /// per selection, at most 1500 pixels a side), with the export's painting code, so that a
-/// dragged slider moves the watermark with the pointer. The draft is only shown; the store's
-/// prepared image and the sizes come from the encoding alone. A PDF page is rendered once and
-/// kept; a change of the watermark paints it again without rendering the page.
+/// dragged slider moves the watermark with the pointer. The draft is only shown; the output
+/// options' prepared image and the sizes come from the encoding alone. A PDF page is rendered once
+/// and kept; a change of the watermark paints it again without rendering the page.
 ///
 /// While Logo is chosen without a logo, the pictures are shown untouched and nothing is
 /// encoded.
 ///
-/// The watermark shows the copy of the store's preview recipient (previewCopy): its fields
+/// The watermark shows the copy of the watermark's preview recipient (previewCopy): its fields
 /// filled in for that recipient, today and the page shown, as the export paints them.
 class PreviewController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(quillary::app::WatermarkStore* store READ store WRITE setStore NOTIFY
-                   storeChanged)
+    Q_PROPERTY(quillary::app::WatermarkStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
@@ -94,7 +95,7 @@ private:
         bool logoMissing = false;
         bool operator==(const PreviewKey&) const = default;
     };
-    PreviewKey keyOf(const WatermarkStore& store) const;
+    PreviewKey keyOf(WatermarkStore& store) const;
     void inputsChanged();
     void restart();
     void cancel();

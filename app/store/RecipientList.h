@@ -12,7 +12,7 @@
 
 namespace quillary::app {
 
-/// The recipients of the window's exports, for WatermarkStore: the editor's text as typed,
+/// The recipients of the window's exports, for WatermarkController: the editor's text as typed,
 /// the list the engine gets from it (recipientsFromLines: trimmed, no blank lines, repeats
 /// once), and which of them the preview shows.
 ///

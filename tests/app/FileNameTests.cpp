@@ -242,51 +242,53 @@ private Q_SLOTS:
         writeJpeg(source);
 
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         if (arrival == QLatin1String("command line")) {
             const std::string working = folder.native();
             const char* argv[] = {"quillary", "caf\xe9.jpg"};
-            store.enqueue(commandLineFiles(argumentTexts(2, argv).mid(1), working));
+            store.files()->enqueue(commandLineFiles(argumentTexts(2, argv).mid(1), working));
         } else if (arrival == QLatin1String("open dialog")) {
-            store.openFiles();
-            QCOMPARE(store.panel().kind, QStringLiteral("open"));
-            store.answerPanel({encodedFileUrl(source)});
+            store.files()->openFiles();
+            QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("open"));
+            store.dialogs()->answerPanel({encodedFileUrl(source)});
         } else {
-            QVERIFY(store.drop({encodedFileUrl(source)}));
+            QVERIFY(store.files()->drop({encodedFileUrl(source)}));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), patience);
-        QVERIFY2(store.error().isEmpty(), qPrintable(store.error()));
-        QCOMPARE(store.sourceCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.files()->isLoading(), patience);
+        QVERIFY2(store.dialogs()->error().isEmpty(), qPrintable(store.dialogs()->error()));
+        QCOMPARE(store.files()->sourceCount(), 1);
 
         // Listed under its readable name, opened and selected by its bytes.
-        QCOMPARE(store.documents().front().url.native(), source.native());
-        const QModelIndex row = store.sources()->index(0);
+        QCOMPARE(store.files()->documents().front().url.native(), source.native());
+        const QModelIndex row = store.files()->sources()->index(0);
         QCOMPARE(row.data(SourceListModel::NameRole).toString(), QStringLiteral("caf\uFFFD.jpg"));
         QCOMPARE(row.data(SourceListModel::PathRole).toString(), displayText(source));
         QCOMPARE(localPath(row.data(SourceListModel::UrlRole).toUrl()).native(), source.native());
-        QCOMPARE(store.selectedRow(), 0);
-        QCOMPARE(localPath(store.selectedUrl()).native(), source.native());
-        QCOMPARE(store.selectedSourceValue().name(), QStringLiteral("caf\uFFFD.jpg"));
+        QCOMPARE(store.files()->selectedRow(), 0);
+        QCOMPARE(localPath(store.files()->selectedUrl()).native(), source.native());
+        QCOMPARE(store.files()->selectedSourceValue().name(), QStringLiteral("caf\uFFFD.jpg"));
         // The view selects a row by handing back the row's URL.
-        store.setSelectedUrl(row.data(SourceListModel::UrlRole).toUrl());
-        QCOMPARE(store.selectedRow(), 0);
-        QVERIFY(store.canExportDocument(store.selectedUrl()));
+        store.files()->setSelectedUrl(row.data(SourceListModel::UrlRole).toUrl());
+        QCOMPARE(store.files()->selectedRow(), 0);
+        QVERIFY(store.exporter()->canExportDocument(store.files()->selectedUrl()));
 
-        store.exportDocument(store.selectedUrl());
-        QCOMPARE(store.panel().kind, QStringLiteral("save"));
-        QCOMPARE(store.panel().suggestedName, QStringLiteral("caf\uFFFD_watermarked.jpg"));
-        QCOMPARE(localPath(store.panel().folder).native(), folder.native());
+        store.exporter()->exportDocument(store.files()->selectedUrl());
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("save"));
+        QCOMPARE(store.dialogs()->panel().suggestedName,
+                 QStringLiteral("caf\uFFFD_watermarked.jpg"));
+        QCOMPARE(localPath(store.dialogs()->panel().folder).native(), folder.native());
         const std::filesystem::path expected = folder / "caf\xe9_watermarked.jpg";
-        QCOMPARE(localPath(store.panel().suggestedFile).native(), expected.native());
+        QCOMPARE(localPath(store.dialogs()->panel().suggestedFile).native(), expected.native());
         // A desktop dialog that works on text hands back the readable form of the folder
         // and the name; the copy still gets the source's bytes.
-        store.answerPanel({dialogAnswersWithText ? QUrl::fromLocalFile(displayText(expected))
-                                                 : store.panel().suggestedFile});
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isExporting(), patience);
-        QVERIFY2(store.error().isEmpty(), qPrintable(store.error()));
+        store.dialogs()->answerPanel({dialogAnswersWithText
+                                          ? QUrl::fromLocalFile(displayText(expected))
+                                          : store.dialogs()->panel().suggestedFile});
+        QTRY_VERIFY_WITH_TIMEOUT(!store.exporter()->isExporting(), patience);
+        QVERIFY2(store.dialogs()->error().isEmpty(), qPrintable(store.dialogs()->error()));
         QCOMPARE(namesIn(folder), (std::set<Bytes>{"caf\xe9.jpg", "caf\xe9_watermarked.jpg"}));
-        QCOMPARE(localPath(store.exportedUrl()).native(), expected.native());
-        QVERIFY(store.exportedBytes() > 0);
+        QCOMPARE(localPath(store.exporter()->exportedUrl()).native(), expected.native());
+        QVERIFY(store.exporter()->exportedBytes() > 0);
     }
 
     // A name the user typed in the dialog is kept as typed; an extension is added to bytes.
@@ -295,14 +297,14 @@ private Q_SLOTS:
         const std::filesystem::path source = temporary.path() / "caf\xe9.jpg";
         writeJpeg(source);
         WatermarkStore store;
-        store.setSettings(validSettings());
-        store.enqueue({fileUrl(source)});
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), patience);
-        QCOMPARE(store.sourceCount(), 1);
-        store.exportDocument(store.selectedUrl());
-        store.answerPanel({fileUrl(temporary.path() / "copy \xe8")});
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isExporting(), patience);
-        QVERIFY2(store.error().isEmpty(), qPrintable(store.error()));
+        store.watermark()->setSettings(validSettings());
+        store.files()->enqueue({fileUrl(source)});
+        QTRY_VERIFY_WITH_TIMEOUT(!store.files()->isLoading(), patience);
+        QCOMPARE(store.files()->sourceCount(), 1);
+        store.exporter()->exportDocument(store.files()->selectedUrl());
+        store.dialogs()->answerPanel({fileUrl(temporary.path() / "copy \xe8")});
+        QTRY_VERIFY_WITH_TIMEOUT(!store.exporter()->isExporting(), patience);
+        QVERIFY2(store.dialogs()->error().isEmpty(), qPrintable(store.dialogs()->error()));
         QVERIFY(std::filesystem::exists(temporary.path() / "copy \xe8.jpg"));
     }
 
@@ -320,20 +322,20 @@ private Q_SLOTS:
         std::filesystem::create_directory(out);
 
         WatermarkStore store;
-        store.setSettings(validSettings());
-        store.enqueue(urls);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), patience);
-        QCOMPARE(store.sourceCount(), 3);
-        store.exportDocument();
-        QCOMPARE(store.panel().kind, QStringLiteral("folder"));
-        store.answerPanel({encodedFileUrl(out)});
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isExporting(), patience);
-        QVERIFY2(store.error().isEmpty(), qPrintable(store.error()));
+        store.watermark()->setSettings(validSettings());
+        store.files()->enqueue(urls);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.files()->isLoading(), patience);
+        QCOMPARE(store.files()->sourceCount(), 3);
+        store.exporter()->exportDocument();
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("folder"));
+        store.dialogs()->answerPanel({encodedFileUrl(out)});
+        QTRY_VERIFY_WITH_TIMEOUT(!store.exporter()->isExporting(), patience);
+        QVERIFY2(store.dialogs()->error().isEmpty(), qPrintable(store.dialogs()->error()));
         // The two Latin-1 names read alike and still give two copies of their own.
         QCOMPARE(namesIn(out),
                  (std::set<Bytes>{"caf\xe9_watermarked.jpg", "caf\xe8_watermarked.jpg",
                                   "plain_watermarked.jpg"}));
-        QCOMPARE(localPath(store.exportedUrl()).native(), out.native());
+        QCOMPARE(localPath(store.exporter()->exportedUrl()).native(), out.native());
     }
 
     void removingByTheRowsUrl() {
@@ -343,12 +345,13 @@ private Q_SLOTS:
         writeJpeg(first);
         writeJpeg(second);
         WatermarkStore store;
-        store.enqueue({fileUrl(first), fileUrl(second)});
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), patience);
-        QCOMPARE(store.sourceCount(), 2);
-        store.remove(store.sources()->index(1).data(SourceListModel::UrlRole).toUrl());
-        QCOMPARE(store.sourceCount(), 1);
-        QCOMPARE(store.documents().front().url.native(), first.native());
+        store.files()->enqueue({fileUrl(first), fileUrl(second)});
+        QTRY_VERIFY_WITH_TIMEOUT(!store.files()->isLoading(), patience);
+        QCOMPARE(store.files()->sourceCount(), 2);
+        store.files()->remove(
+            store.files()->sources()->index(1).data(SourceListModel::UrlRole).toUrl());
+        QCOMPARE(store.files()->sourceCount(), 1);
+        QCOMPARE(store.files()->documents().front().url.native(), first.native());
     }
 };
 

@@ -144,18 +144,18 @@ private:
 
     // Picks `file` through the logo dialog and waits until it is read.
     static void pick(WatermarkStore& store, const std::filesystem::path& file) {
-        store.chooseLogo();
-        QCOMPARE(store.panel().kind, QStringLiteral("openFile"));
-        store.answerPanel({urlOf(file)});
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isReadingLogo(), patience);
+        store.watermark()->chooseLogo();
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("openFile"));
+        store.dialogs()->answerPanel({urlOf(file)});
+        QTRY_VERIFY_WITH_TIMEOUT(!store.watermark()->isReadingLogo(), patience);
     }
     // Exports the one open file as `destination` through the save dialog.
     void exportTo(WatermarkStore& store, const std::filesystem::path& destination) {
-        store.exportDocument();
-        QCOMPARE(store.panel().kind, QStringLiteral("save"));
-        store.answerPanel({urlOf(destination)});
+        store.exporter()->exportDocument();
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("save"));
+        store.dialogs()->answerPanel({urlOf(destination)});
         waitForExport(store);
-        QVERIFY2(store.error().isEmpty(), qPrintable(store.error()));
+        QVERIFY2(store.dialogs()->error().isEmpty(), qPrintable(store.dialogs()->error()));
     }
     static std::vector<double> pixelAt(const std::filesystem::path& file, int x, int y) {
         return vips::VImage::new_from_file(file.c_str()).getpoint(x, y);
@@ -195,32 +195,33 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, transparent);
         WatermarkStore store;
-        store.setSettings(probeSettings());
-        store.setWatermarkKindIndex(WatermarkStore::LogoWatermark);
-        store.setImageFormat(ImageFormat::png);
+        store.watermark()->setSettings(probeSettings());
+        store.watermark()->setWatermarkKindIndex(WatermarkController::LogoWatermark);
+        store.output()->setImageFormat(ImageFormat::png);
         open(store, {photo("photo.jpg")});
 
         const std::filesystem::path original = logoFile(kind, "chosen/" + name.toStdString());
         const std::string bytes = readFile(original);
-        store.chooseLogo();
-        QCOMPARE(store.panel().kind, QStringLiteral("openFile"));
-        QCOMPARE(store.panel().nameFilters.size(), 1);
+        store.watermark()->chooseLogo();
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("openFile"));
+        QCOMPARE(store.dialogs()->panel().nameFilters.size(), 1);
         for (const char* pattern : {"*.svg", "*.png", "*.jpg", "*.jpeg", "*.webp", "*.WEBP"})
-            QVERIFY2(store.panel().nameFilters[0].contains(QLatin1String(pattern)), pattern);
-        QSignalSpy logoChanged(&store, &WatermarkStore::logoChanged);
-        store.answerPanel({urlOf(original)});
-        QVERIFY(store.isReadingLogo());
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isReadingLogo(), patience);
-        QVERIFY2(store.error().isEmpty(), qPrintable(store.error()));
+            QVERIFY2(store.dialogs()->panel().nameFilters[0].contains(QLatin1String(pattern)),
+                     pattern);
+        QSignalSpy logoChanged(store.watermark(), &WatermarkController::logoChanged);
+        store.dialogs()->answerPanel({urlOf(original)});
+        QVERIFY(store.watermark()->isReadingLogo());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.watermark()->isReadingLogo(), patience);
+        QVERIFY2(store.dialogs()->error().isEmpty(), qPrintable(store.dialogs()->error()));
         QCOMPARE(logoChanged.count(), 1);
-        QVERIFY(store.hasLogo());
-        QVERIFY(!store.logoMissing());
-        QCOMPARE(store.settings().logo, store.logo());
-        QCOMPARE(store.logoName(), name);
-        QCOMPARE(store.logoPreview().size(),
+        QVERIFY(store.watermark()->hasLogo());
+        QVERIFY(!store.watermark()->logoMissing());
+        QCOMPARE(store.watermark()->settings().logo, store.watermark()->logo());
+        QCOMPARE(store.watermark()->logoName(), name);
+        QCOMPARE(store.watermark()->logoPreview().size(),
                  QSize(LogoLibrary::previewPixels, LogoLibrary::previewPixels));
 
-        const std::filesystem::path copy = store.logoCopy();
+        const std::filesystem::path copy = store.watermark()->logoCopy();
         QCOMPARE(copy.parent_path().parent_path(),
                  std::filesystem::path(qgetenv("XDG_DATA_HOME").toStdString()) / "quillary" /
                      "logos");
@@ -229,12 +230,12 @@ private Q_SLOTS:
         QCOMPARE(readFile(copy), bytes);
 
         // The sliders and a reset assign records without the logo: it stays attached.
-        store.resetSettings();
-        store.setSettings(probeSettings());
-        QCOMPARE(store.settings().logo, store.logo());
+        store.watermark()->resetSettings();
+        store.watermark()->setSettings(probeSettings());
+        QCOMPARE(store.watermark()->settings().logo, store.watermark()->logo());
 
         std::filesystem::remove_all(original.parent_path());
-        QVERIFY(store.canExportAll());
+        QVERIFY(store.exporter()->canExportAll());
         exportTo(store, path("out.png"));
         // The logo is 0.18 × 240 ≈ 43 pixels wide, centred at (160, 120); its disc's radius
         // is 17 pixels, so (142, 102) is inside the logo's box but outside the disc.
@@ -271,24 +272,24 @@ private Q_SLOTS:
         }
 
         WatermarkStore store;
-        store.setWatermarkKindIndex(WatermarkStore::LogoWatermark);
+        store.watermark()->setWatermarkKindIndex(WatermarkController::LogoWatermark);
         pick(store, pngLogo("kept/logo.png"));
-        QVERIFY(store.hasLogo());
-        const std::filesystem::path copy = store.logoCopy();
+        QVERIFY(store.watermark()->hasLogo());
+        const std::filesystem::path copy = store.watermark()->logoCopy();
         const std::string bytes = readFile(copy);
-        const std::shared_ptr<const WatermarkLogo> logo = store.logo();
-        QSignalSpy logoChanged(&store, &WatermarkStore::logoChanged);
-        QSignalSpy settingsChanged(&store, &WatermarkStore::settingsChanged);
+        const std::shared_ptr<const WatermarkLogo> logo = store.watermark()->logo();
+        QSignalSpy logoChanged(store.watermark(), &WatermarkController::logoChanged);
+        QSignalSpy settingsChanged(store.watermark(), &WatermarkController::settingsChanged);
 
         pick(store, refused);
-        QCOMPARE(store.error(),
+        QCOMPARE(store.dialogs()->error(),
                  QString::fromStdString(errorDescription(static_cast<WatermarkError>(error))));
         QCOMPARE(logoChanged.count(), 0);
         QCOMPARE(settingsChanged.count(), 0);
-        QCOMPARE(store.logo(), logo);
-        QCOMPARE(store.logoCopy(), copy);
-        QCOMPARE(store.logoName(), QStringLiteral("logo.png"));
-        QCOMPARE(store.watermarkKind(), WatermarkStore::LogoWatermark);
+        QCOMPARE(store.watermark()->logo(), logo);
+        QCOMPARE(store.watermark()->logoCopy(), copy);
+        QCOMPARE(store.watermark()->logoName(), QStringLiteral("logo.png"));
+        QCOMPARE(store.watermark()->watermarkKind(), WatermarkController::LogoWatermark);
         QCOMPARE(preferences().string("logo"), std::optional<std::string>(copy.string()));
         QCOMPARE(readFile(copy), bytes);
         QCOMPARE(entriesIn(LogoLibrary::folder()), std::size_t(1));
@@ -300,36 +301,36 @@ private Q_SLOTS:
     void copiesNamedNowhereAreDeleted() {
         {
             WatermarkStore store;
-            store.chooseLogo();
-            store.answerPanel({urlOf(pngLogo("early/logo.png"))});
+            store.watermark()->chooseLogo();
+            store.dialogs()->answerPanel({urlOf(pngLogo("early/logo.png"))});
         }
         QCOMPARE(entriesIn(LogoLibrary::folder()), std::size_t(0));
         QVERIFY(!preferences().string("logo"));
 
         WatermarkStore store;
         pick(store, pngLogo("a/logo.png"));
-        const std::filesystem::path first = store.logoCopy();
+        const std::filesystem::path first = store.watermark()->logoCopy();
         const std::filesystem::path second = svgLogo("b/logo.png"); // an SVG, named .png
         pick(store, second);
-        QVERIFY2(store.error().isEmpty(), qPrintable(store.error()));
-        QVERIFY(store.logoCopy() != first);
-        QCOMPARE(store.logoName(), QStringLiteral("logo.png"));
-        QCOMPARE(readFile(store.logoCopy()), readFile(second));
+        QVERIFY2(store.dialogs()->error().isEmpty(), qPrintable(store.dialogs()->error()));
+        QVERIFY(store.watermark()->logoCopy() != first);
+        QCOMPARE(store.watermark()->logoName(), QStringLiteral("logo.png"));
+        QCOMPARE(readFile(store.watermark()->logoCopy()), readFile(second));
         QVERIFY(!std::filesystem::exists(first));
         QVERIFY(!std::filesystem::exists(first.parent_path()));
         QCOMPARE(entriesIn(LogoLibrary::folder()), std::size_t(1));
         QCOMPARE(preferences().string("logo"),
-                 std::optional<std::string>(store.logoCopy().string()));
+                 std::optional<std::string>(store.watermark()->logoCopy().string()));
 
         // A logo chosen at start, while the saved one is still being read, replaces it in
         // whichever order the two reads end.
-        const std::filesystem::path saved = store.logoCopy();
+        const std::filesystem::path saved = store.watermark()->logoCopy();
         WatermarkStore restarted;
-        QVERIFY(restarted.isReadingLogo());
-        restarted.chooseLogo();
-        restarted.answerPanel({urlOf(svgLogo("c/new.svg"))});
-        QTRY_VERIFY_WITH_TIMEOUT(!restarted.isReadingLogo(), patience);
-        QCOMPARE(restarted.logoName(), QStringLiteral("new.svg"));
+        QVERIFY(restarted.watermark()->isReadingLogo());
+        restarted.watermark()->chooseLogo();
+        restarted.dialogs()->answerPanel({urlOf(svgLogo("c/new.svg"))});
+        QTRY_VERIFY_WITH_TIMEOUT(!restarted.watermark()->isReadingLogo(), patience);
+        QCOMPARE(restarted.watermark()->logoName(), QStringLiteral("new.svg"));
         QVERIFY(!std::filesystem::exists(saved));
         QCOMPARE(entriesIn(LogoLibrary::folder()), std::size_t(1));
     }
@@ -340,35 +341,36 @@ private Q_SLOTS:
         std::filesystem::path copy;
         {
             WatermarkStore store;
-            store.setSettings(probeSettings());
-            store.setWatermarkKindIndex(WatermarkStore::LogoWatermark);
+            store.watermark()->setSettings(probeSettings());
+            store.watermark()->setWatermarkKindIndex(WatermarkController::LogoWatermark);
             QCOMPARE(preferences().string("watermarkKind"), std::optional<std::string>("logo"));
             pick(store, pngLogo("logo.png"));
-            copy = store.logoCopy();
+            copy = store.watermark()->logoCopy();
         }
         {
             WatermarkStore store;
-            QCOMPARE(store.watermarkKind(), WatermarkStore::LogoWatermark);
-            QTRY_VERIFY_WITH_TIMEOUT(store.hasLogo(), patience);
-            QCOMPARE(store.logoCopy(), copy);
-            QCOMPARE(store.logoName(), QStringLiteral("logo.png"));
-            QCOMPARE(store.settings().logo, store.logo());
-            QCOMPARE(store.settings().text, std::string("Draft")); // the text is kept apart
+            QCOMPARE(store.watermark()->watermarkKind(), WatermarkController::LogoWatermark);
+            QTRY_VERIFY_WITH_TIMEOUT(store.watermark()->hasLogo(), patience);
+            QCOMPARE(store.watermark()->logoCopy(), copy);
+            QCOMPARE(store.watermark()->logoName(), QStringLiteral("logo.png"));
+            QCOMPARE(store.watermark()->settings().logo, store.watermark()->logo());
+            QCOMPARE(store.watermark()->settings().text,
+                     std::string("Draft")); // the text is kept apart
 
-            QSignalSpy missing(&store, &WatermarkStore::logoMissingChanged);
-            store.removeLogo();
+            QSignalSpy missing(store.watermark(), &WatermarkController::logoMissingChanged);
+            store.watermark()->removeLogo();
             QCOMPARE(missing.count(), 1);
-            QVERIFY(!store.hasLogo());
-            QVERIFY(store.logoMissing());
-            QVERIFY(!store.settings().logo);
-            QVERIFY(store.logoPreview().isNull());
+            QVERIFY(!store.watermark()->hasLogo());
+            QVERIFY(store.watermark()->logoMissing());
+            QVERIFY(!store.watermark()->settings().logo);
+            QVERIFY(store.watermark()->logoPreview().isNull());
             QVERIFY(!std::filesystem::exists(copy));
             QVERIFY(!preferences().string("logo"));
         }
         WatermarkStore store;
-        QCOMPARE(store.watermarkKind(), WatermarkStore::LogoWatermark);
-        QVERIFY(!store.isReadingLogo());
-        QVERIFY(store.logoMissing());
+        QCOMPARE(store.watermark()->watermarkKind(), WatermarkController::LogoWatermark);
+        QVERIFY(!store.watermark()->isReadingLogo());
+        QVERIFY(store.watermark()->logoMissing());
     }
 
     // A copy that is gone or damaged at start: Logo stays chosen, without a logo, and the
@@ -383,9 +385,9 @@ private Q_SLOTS:
         std::filesystem::path copy;
         {
             WatermarkStore store;
-            store.setWatermarkKindIndex(WatermarkStore::LogoWatermark);
+            store.watermark()->setWatermarkKindIndex(WatermarkController::LogoWatermark);
             pick(store, pngLogo("logo.png"));
-            copy = store.logoCopy();
+            copy = store.watermark()->logoCopy();
         }
         if (damaged)
             writeFile(copy, "\x89PNG and then nothing that decodes");
@@ -393,43 +395,44 @@ private Q_SLOTS:
             std::filesystem::remove(copy);
 
         WatermarkStore store;
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isReadingLogo(), patience);
-        QCOMPARE(store.watermarkKind(), WatermarkStore::LogoWatermark);
-        QVERIFY(!store.hasLogo());
-        QVERIFY(store.logoMissing());
-        QVERIFY(store.error().isEmpty()); // nobody asked for it: no alert
+        QTRY_VERIFY_WITH_TIMEOUT(!store.watermark()->isReadingLogo(), patience);
+        QCOMPARE(store.watermark()->watermarkKind(), WatermarkController::LogoWatermark);
+        QVERIFY(!store.watermark()->hasLogo());
+        QVERIFY(store.watermark()->logoMissing());
+        QVERIFY(store.dialogs()->error().isEmpty()); // nobody asked for it: no alert
         QVERIFY(!preferences().string("logo"));
         QVERIFY(!std::filesystem::exists(copy));
         open(store, {photo("photo.jpg")});
-        QVERIFY(!store.canExportAll());
+        QVERIFY(!store.exporter()->canExportAll());
     }
 
     // Logo chosen without a logo: no export, no encoding, the picture without a watermark.
     // Switching back shows the text again; a logo chosen later is drawn by the preview.
     void logoChosenWithoutALogoShowsThePictureAndExportsNothing() {
         WatermarkStore store;
-        store.setSettings(probeSettings());
+        store.watermark()->setSettings(probeSettings());
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
         open(store, {photo("photo.jpg")});
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
-        QVERIFY(store.canExportAll());
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage() && !preview.isRendering(),
+                                 patience);
+        QVERIFY(store.exporter()->canExportAll());
 
-        QSignalSpy canExport(&store, &WatermarkStore::canExportChanged);
+        QSignalSpy canExport(store.exporter(), &ExportController::canExportChanged);
         QSignalSpy encodings(&preview, &PreviewController::encodingStarted);
         QSignalSpy finished(&preview, &PreviewController::runFinished);
-        store.setWatermarkKindIndex(WatermarkStore::LogoWatermark);
-        QVERIFY(store.logoMissing());
-        QVERIFY(!store.canExportAll());
+        store.watermark()->setWatermarkKindIndex(WatermarkController::LogoWatermark);
+        QVERIFY(store.watermark()->logoMissing());
+        QVERIFY(!store.exporter()->canExportAll());
         QCOMPARE(canExport.count(), 1);
-        QVERIFY(!store.currentPreparedImage());
-        store.exportDocument();
-        QVERIFY(store.panel().kind.isEmpty());
+        QVERIFY(!store.output()->currentPreparedImage());
+        store.exporter()->exportDocument();
+        QVERIFY(store.dialogs()->panel().kind.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, patience);
         QVERIFY(!preview.isRendering());
-        QVERIFY(!store.isCalculating());
-        QVERIFY(store.calculationError().isEmpty());
+        QVERIFY(!store.output()->isCalculating());
+        QVERIFY(store.output()->calculationError().isEmpty());
         QCOMPARE(encodings.count(), 0);
         const QImage untouched = preview.image();
         QVERIFY2(
@@ -437,18 +440,20 @@ private Q_SLOTS:
             describe(pixelOf(untouched, untouched.width() / 2, untouched.height() / 2)));
 
         // Back to the text: the same record, and what it prepared before is current again.
-        store.setWatermarkKindIndex(WatermarkStore::TextWatermark);
-        QVERIFY(store.canExportAll());
-        QCOMPARE(store.settings(), probeSettings());
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
+        store.watermark()->setWatermarkKindIndex(WatermarkController::TextWatermark);
+        QVERIFY(store.exporter()->canExportAll());
+        QCOMPARE(store.watermark()->settings(), probeSettings());
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage() && !preview.isRendering(),
+                                 patience);
 
         // A logo: drawn by the draft at once, then by the encoding.
-        store.setWatermarkKindIndex(WatermarkStore::LogoWatermark);
+        store.watermark()->setWatermarkKindIndex(WatermarkController::LogoWatermark);
         QSignalSpy drafts(&preview, &PreviewController::draftShown);
         pick(store, pngLogo("logo.png"));
-        QVERIFY(store.canExportAll());
+        QVERIFY(store.exporter()->canExportAll());
         QTRY_VERIFY_WITH_TIMEOUT(drafts.count() >= 1, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage() && !preview.isRendering(),
+                                 patience);
         const QImage drawn = preview.image();
         const std::vector<double> centre = pixelOf(drawn, drawn.width() / 2, drawn.height() / 2);
         QVERIFY2(near(centre, logoColour), describe(centre));
@@ -457,22 +462,22 @@ private Q_SLOTS:
     // Every recipient's copy gets the logo; the caption says the copies are alike.
     void recipientsCopiesCarryTheLogo() {
         WatermarkStore store;
-        store.setSettings(probeSettings());
-        store.setWatermarkKindIndex(WatermarkStore::LogoWatermark);
-        store.setImageFormat(ImageFormat::png);
-        store.setRecipientsText(QStringLiteral("Ann\nBen"));
+        store.watermark()->setSettings(probeSettings());
+        store.watermark()->setWatermarkKindIndex(WatermarkController::LogoWatermark);
+        store.output()->setImageFormat(ImageFormat::png);
+        store.watermark()->setRecipientsText(QStringLiteral("Ann\nBen"));
         pick(store, pngLogo("logo.png"));
-        QVERIFY(store.recipientsCaption().contains(
-            store.text(QStringLiteral("标志没有字段，各收件人的副本只有文件名不同。"))));
+        QVERIFY(store.watermark()->recipientsCaption().contains(store.language()->text(
+            QStringLiteral("标志没有字段，各收件人的副本只有文件名不同。"))));
         open(store, {photo("photo.jpg")});
         QDir(folder_->path()).mkdir(QStringLiteral("out"));
-        store.exportDocument();
-        QCOMPARE(store.panel().kind, QStringLiteral("folder"));
-        store.answerPanel({urlOf(path("out"))});
+        store.exporter()->exportDocument();
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("folder"));
+        store.dialogs()->answerPanel({urlOf(path("out"))});
         waitForExport(store);
-        QVERIFY2(store.error().isEmpty(), qPrintable(store.error()));
-        QCOMPARE(store.exportResult()->files.size(), 2u);
-        for (const std::filesystem::path& file : store.exportResult()->files) {
+        QVERIFY2(store.dialogs()->error().isEmpty(), qPrintable(store.dialogs()->error()));
+        QCOMPARE(store.exporter()->exportResult()->files.size(), 2u);
+        for (const std::filesystem::path& file : store.exporter()->exportResult()->files) {
             const std::vector<double> centre = pixelAt(file, 160, 120);
             QVERIFY2(near(centre, logoColour), describe(centre) + file.c_str());
         }

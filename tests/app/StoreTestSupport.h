@@ -42,12 +42,12 @@ inline void open(WatermarkStore& store, const std::vector<std::filesystem::path>
     QList<QUrl> urls;
     for (const std::filesystem::path& file : files)
         urls << urlOf(file);
-    store.enqueue(urls);
-    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), patience);
+    store.files()->enqueue(urls);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.files()->isLoading(), patience);
 }
 
 inline void waitForExport(WatermarkStore& store) {
-    QTRY_VERIFY_WITH_TIMEOUT(!store.isExporting(), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.exporter()->isExporting(), patience);
 }
 
 } // namespace quillary::app::test

@@ -95,15 +95,15 @@ private Q_SLOTS:
 
     void firstStartWithEmptyPreferences() {
         WatermarkStore store;
-        QCOMPARE(store.settings(), WatermarkSettings());
-        QCOMPARE(QString::fromStdString(store.settings().text),
+        QCOMPARE(store.watermark()->settings(), WatermarkSettings());
+        QCOMPARE(QString::fromStdString(store.watermark()->settings().text),
                  QString::fromStdString(AppLanguage::current().text("仅供指定用途使用")));
-        QCOMPARE(store.imageFormat(), ImageFormat::original);
-        QVERIFY(store.imageOptions() == ImageExportOptions());
-        QCOMPARE(store.displayUnit(), FileSizeUnit::automatic);
-        QCOMPARE(store.sourceCount(), 0);
-        QVERIFY(!store.selectedSource());
-        QVERIFY(!store.canExportAll());
+        QCOMPARE(store.output()->imageFormat(), ImageFormat::original);
+        QVERIFY(store.output()->imageOptions() == ImageExportOptions());
+        QCOMPARE(store.output()->displayUnit(), FileSizeUnit::automatic);
+        QCOMPARE(store.files()->sourceCount(), 0);
+        QVERIFY(!store.files()->selectedSource());
+        QVERIFY(!store.exporter()->canExportAll());
         // Nothing is written back at start.
         QVERIFY(!preferences().string("watermarkSettings"));
     }
@@ -111,32 +111,32 @@ private Q_SLOTS:
     void changedOpacitySurvivesARestart() {
         {
             WatermarkStore store;
-            QSignalSpy changed(&store, &WatermarkStore::settingsChanged);
-            SettingsValue value = store.settingsValue();
+            QSignalSpy changed(store.watermark(), &WatermarkController::settingsChanged);
+            SettingsValue value = store.watermark()->settingsValue();
             value.setOpacity(0.61);
-            store.setSettingsValue(value);
+            store.watermark()->setSettingsValue(value);
             QCOMPARE(changed.count(), 1);
-            store.setSettingsValue(value); // equal: saved again, announced to nobody
+            store.watermark()->setSettingsValue(value); // equal: saved again, announced to nobody
             QCOMPARE(changed.count(), 1);
         }
         WatermarkStore again;
-        QCOMPARE(again.settings().opacity, 0.61);
+        QCOMPARE(again.watermark()->settings().opacity, 0.61);
     }
 
     // A dragged slider: many assignments in a row write the preferences once they pause,
     // with the last value.
     void aBurstOfChangesIsSavedOnceItPauses() {
         WatermarkStore store;
-        SettingsValue value = store.settingsValue();
+        SettingsValue value = store.watermark()->settingsValue();
         for (int step = 1; step <= 20; ++step) {
             value.setOpacity(0.3 + step * 0.01);
-            store.setSettingsValue(value);
+            store.watermark()->setSettingsValue(value);
         }
         QVERIFY(!preferences().string("watermarkSettings")); // nothing written yet
         QTRY_VERIFY_WITH_TIMEOUT(preferences().string("watermarkSettings").has_value(), patience);
         QCOMPARE(*WatermarkSettings::fromJson(*preferences().string("watermarkSettings")),
-                 store.settings());
-        QCOMPARE(store.settings().opacity, 0.5);
+                 store.watermark()->settings());
+        QCOMPARE(store.watermark()->settings().opacity, 0.5);
     }
 
     void unusableStoredSettingsGiveTheDefaults_data() {
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QVERIFY(preferences().setString("watermarkSettings", stored.toStdString()));
         WatermarkStore store;
-        QCOMPARE(store.settings(), WatermarkSettings());
+        QCOMPARE(store.watermark()->settings(), WatermarkSettings());
         QCOMPARE(QString::fromStdString(*preferences().string("watermarkSettings")), stored);
     }
 
@@ -162,12 +162,12 @@ private Q_SLOTS:
     void pdfWatermarkStartsFromThePreferences_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("mode");
-        QTest::newRow("none saved") << QString() << int(WatermarkStore::AnnotationWatermark);
-        QTest::newRow("page") << QStringLiteral("page") << int(WatermarkStore::PageWatermark);
+        QTest::newRow("none saved") << QString() << int(OutputController::AnnotationWatermark);
+        QTest::newRow("page") << QStringLiteral("page") << int(OutputController::PageWatermark);
         QTest::newRow("annotation")
-            << QStringLiteral("annotation") << int(WatermarkStore::AnnotationWatermark);
+            << QStringLiteral("annotation") << int(OutputController::AnnotationWatermark);
         QTest::newRow("unknown") << QStringLiteral("Page")
-                                 << int(WatermarkStore::AnnotationWatermark);
+                                 << int(OutputController::AnnotationWatermark);
     }
     void pdfWatermarkStartsFromThePreferences() {
         QFETCH(QString, stored);
@@ -175,42 +175,43 @@ private Q_SLOTS:
         if (!stored.isNull())
             QVERIFY(preferences().setString("pdfWatermark", stored.toStdString()));
         WatermarkStore store;
-        QCOMPARE(store.pdfWatermarkIndex(), mode);
+        QCOMPARE(store.output()->pdfWatermarkIndex(), mode);
     }
 
     void pdfWatermarkChoiceIsSavedAndReachesTheExport() {
         QList<std::string> written;
         for (int mode :
-             {int(WatermarkStore::PageWatermark), int(WatermarkStore::AnnotationWatermark)}) {
+             {int(OutputController::PageWatermark), int(OutputController::AnnotationWatermark)}) {
             {
                 WatermarkStore store;
-                store.setLanguage(QStringLiteral("en"));
-                store.setSettings(validSettings());
-                QSignalSpy changed(&store, &WatermarkStore::pdfWatermarkChanged);
-                QSignalSpy caption(&store, &WatermarkStore::pdfWatermarkCaptionChanged);
-                const QString before = store.pdfWatermarkCaption();
-                store.setPdfWatermarkIndex(mode);
-                store.setPdfWatermarkIndex(mode); // the same: nothing
-                store.setPdfWatermarkIndex(2);    // no such mode: ignored
+                store.language()->setLanguage(QStringLiteral("en"));
+                store.watermark()->setSettings(validSettings());
+                QSignalSpy changed(store.output(), &OutputController::pdfWatermarkChanged);
+                QSignalSpy caption(store.output(), &OutputController::pdfWatermarkCaptionChanged);
+                const QString before = store.output()->pdfWatermarkCaption();
+                store.output()->setPdfWatermarkIndex(mode);
+                store.output()->setPdfWatermarkIndex(mode); // the same: nothing
+                store.output()->setPdfWatermarkIndex(2);    // no such mode: ignored
                 // Each round starts from the other round's saved choice.
                 QCOMPARE(changed.count(), 1);
                 QCOMPARE(caption.count(), 1);
-                QCOMPARE(store.pdfWatermarkCaption(),
-                         store.text(QString::fromUtf8(
+                QCOMPARE(store.output()->pdfWatermarkCaption(),
+                         store.language()->text(QString::fromUtf8(
                              captionKey(allPDFWatermarkModes[static_cast<std::size_t>(mode)]))));
-                QVERIFY(store.pdfWatermarkCaption() != before);
-                store.setLanguage(QStringLiteral("de")); // the caption follows the language
+                QVERIFY(store.output()->pdfWatermarkCaption() != before);
+                store.language()->setLanguage(
+                    QStringLiteral("de")); // the caption follows the language
                 QCOMPARE(caption.count(), 2);
 
                 open(store, {pdf("source.pdf", 2)});
-                store.exportDocument();
-                store.answerPanel({urlOf(path("copy.pdf"))});
+                store.exporter()->exportDocument();
+                store.dialogs()->answerPanel({urlOf(path("copy.pdf"))});
                 waitForExport(store);
-                QVERIFY(store.error().isEmpty());
+                QVERIFY(store.dialogs()->error().isEmpty());
                 written.append(readFile(path("copy.pdf")));
             }
             WatermarkStore again;
-            QCOMPARE(again.pdfWatermarkIndex(), mode);
+            QCOMPARE(again.output()->pdfWatermarkIndex(), mode);
         }
         QCOMPARE(preferences().string("pdfWatermark"), std::optional<std::string>("annotation"));
         // The copy in the page content has the form among the page's resources and no stamp
@@ -223,10 +224,10 @@ private Q_SLOTS:
 
     void writableFormatsAreFoundOffTheInterfaceThread() {
         WatermarkStore store;
-        QSignalSpy found(&store, &WatermarkStore::formatChoicesChanged);
+        QSignalSpy found(store.output(), &OutputController::formatChoicesChanged);
         auto offered = [&store] {
             QList<int> values;
-            for (const QVariant& choice : store.formatChoices())
+            for (const QVariant& choice : store.output()->formatChoices())
                 values.append(choice.toMap().value(QStringLiteral("value")).toInt());
             return values;
         };
@@ -244,120 +245,123 @@ private Q_SLOTS:
 
     void languageChangeIsSavedAtOnceAndReachesTheToolkit() {
         WatermarkStore store;
-        QSignalSpy changed(&store, &WatermarkStore::languageChanged);
-        store.setLanguage(QStringLiteral("zh-Hans"));
+        QSignalSpy changed(store.language(), &LanguageController::languageChanged);
+        store.language()->setLanguage(QStringLiteral("zh-Hans"));
         QCOMPARE(preferences().string("appLanguage"), std::optional<std::string>("zh-Hans"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
-        QCOMPARE(store.text(QStringLiteral("设置")), QStringLiteral("设置"));
+        QCOMPARE(store.language()->text(QStringLiteral("设置")), QStringLiteral("设置"));
         // Qt's own texts (standard dialog buttons) follow.
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 
-        store.setLanguage(QStringLiteral("en"));
+        store.language()->setLanguage(QStringLiteral("en"));
         QCOMPARE(preferences().string("appLanguage"), std::optional<std::string>("en"));
-        QCOMPARE(store.text(QStringLiteral("设置")), QStringLiteral("Settings"));
+        QCOMPARE(store.language()->text(QStringLiteral("设置")), QStringLiteral("Settings"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
-        store.setLanguage(QStringLiteral("xx")); // not listed: ignored
-        QCOMPARE(store.language(), QStringLiteral("en"));
+        store.language()->setLanguage(QStringLiteral("xx")); // not listed: ignored
+        QCOMPARE(store.language()->languageId(), QStringLiteral("en"));
         QCOMPARE(changed.count(), 2);
     }
 
     void textTurnsArgumentsIntoPlainStrings() {
         WatermarkStore store;
-        store.setLanguage(QStringLiteral("en"));
-        QCOMPARE(store.text(QStringLiteral("第 %@ / %@ 页"), {2, 12.0}),
-                 store.text(QStringLiteral("第 %@ / %@ 页"),
-                            {QStringLiteral("2"), QStringLiteral("12")}));
-        QVERIFY(
-            store.text(QStringLiteral("文件 · %@"), {1234567}).contains(QStringLiteral("1234567")));
+        store.language()->setLanguage(QStringLiteral("en"));
+        QCOMPARE(store.language()->text(QStringLiteral("第 %@ / %@ 页"), {2, 12.0}),
+                 store.language()->text(QStringLiteral("第 %@ / %@ 页"),
+                                        {QStringLiteral("2"), QStringLiteral("12")}));
+        QVERIFY(store.language()
+                    ->text(QStringLiteral("文件 · %@"), {1234567})
+                    .contains(QStringLiteral("1234567")));
     }
 
     void selectingTheSameFileAgainRestartsItsPreview() {
         WatermarkStore store;
         open(store, {pdf("doc.pdf", 3)});
-        store.setPage(2);
-        store.setShowOriginal(true);
-        const QUuid before = store.sourceRevision();
-        store.setSelectedUrl(store.selectedUrl());
-        QVERIFY(store.sourceRevision() != before);
-        QCOMPARE(store.page(), 0);
-        QCOMPARE(store.showOriginal(), false);
+        store.files()->setPage(2);
+        store.files()->setShowOriginal(true);
+        const QUuid before = store.files()->sourceRevision();
+        store.files()->setSelectedUrl(store.files()->selectedUrl());
+        QVERIFY(store.files()->sourceRevision() != before);
+        QCOMPARE(store.files()->page(), 0);
+        QCOMPARE(store.files()->showOriginal(), false);
     }
 
     void resizeFieldsFollowTheTurnedPicture() {
         WatermarkStore store;
         open(store, {jpeg("big.jpg", 4000, 3000)});
-        QCOMPARE(store.imageOptions().width, 4000);
-        QCOMPARE(store.imageOptions().height, 3000);
-        store.rotate(+1);
-        QCOMPARE(store.imageOptions().width, 3000);
-        QCOMPARE(store.imageOptions().height, 4000);
+        QCOMPARE(store.output()->imageOptions().width, 4000);
+        QCOMPARE(store.output()->imageOptions().height, 3000);
+        store.output()->rotate(+1);
+        QCOMPARE(store.output()->imageOptions().width, 3000);
+        QCOMPARE(store.output()->imageOptions().height, 4000);
         for (int i = 0; i < 3; ++i)
-            store.rotate(+1);
-        QCOMPARE(store.imageOptions().quarterTurns, 0);
-        store.rotate(-1);
-        QCOMPARE(store.imageOptions().quarterTurns, 3);
+            store.output()->rotate(+1);
+        QCOMPARE(store.output()->imageOptions().quarterTurns, 0);
+        store.output()->rotate(-1);
+        QCOMPARE(store.output()->imageOptions().quarterTurns, 3);
 
-        ImageExportOptions chosen = store.imageOptions();
+        ImageExportOptions chosen = store.output()->imageOptions();
         chosen.resize = true;
         chosen.width = 1000;
         chosen.height = 700;
-        store.setImageOptions(chosen);
-        store.rotate(+1);
-        QCOMPARE(store.imageOptions().width, 1000);
-        QCOMPARE(store.imageOptions().height, 700);
+        store.output()->setImageOptions(chosen);
+        store.output()->rotate(+1);
+        QCOMPARE(store.output()->imageOptions().width, 1000);
+        QCOMPARE(store.output()->imageOptions().height, 700);
     }
 
     void resetImageOptionsKeepsThePicturesSize() {
         WatermarkStore store;
         open(store, {jpeg("small.jpg", 800, 600)});
-        ImageExportOptions options = store.imageOptions();
+        ImageExportOptions options = store.output()->imageOptions();
         options.quarterTurns = 1;
         options.quality = 0.4;
         options.compression = CompressionMode::targetSize;
-        store.setImageOptions(options);
-        store.setImageFormat(ImageFormat::png);
-        store.resetImageOptions();
-        QCOMPARE(store.imageOptions().quarterTurns, 0);
-        QCOMPARE(store.imageOptions().resize, false);
-        QCOMPARE(store.imageOptions().width, 800);
-        QCOMPARE(store.imageOptions().height, 600);
-        QCOMPARE(store.imageOptions().quality, 0.9);
-        QCOMPARE(store.imageOptions().compression, CompressionMode::quality);
-        QCOMPARE(store.imageFormat(), ImageFormat::original);
+        store.output()->setImageOptions(options);
+        store.output()->setImageFormat(ImageFormat::png);
+        store.output()->resetImageOptions();
+        QCOMPARE(store.output()->imageOptions().quarterTurns, 0);
+        QCOMPARE(store.output()->imageOptions().resize, false);
+        QCOMPARE(store.output()->imageOptions().width, 800);
+        QCOMPARE(store.output()->imageOptions().height, 600);
+        QCOMPARE(store.output()->imageOptions().quality, 0.9);
+        QCOMPARE(store.output()->imageOptions().compression, CompressionMode::quality);
+        QCOMPARE(store.output()->imageFormat(), ImageFormat::original);
     }
 
     // Opening files -----------------------------------------------------------------------
 
     void openingKeepsGoodFilesAndReportsTheOthers() {
         WatermarkStore store;
-        store.setLanguage(QStringLiteral("en"));
+        store.language()->setLanguage(QStringLiteral("en"));
         frames(8, 8, 3).write_to_file(path("b.gif").c_str());
         open(store, {jpeg("a.jpg"), path("b.gif"), pdf("c.pdf", 2)});
-        QCOMPARE(store.sourceCount(), 2);
-        QCOMPARE(store.documents()[0].name(), std::string("a.jpg"));
-        QCOMPARE(store.documents()[1].name(), std::string("c.pdf"));
-        QCOMPARE(store.selectedSource()->name(), std::string("a.jpg"));
-        QCOMPARE(store.error(),
-                 store.text(QStringLiteral("部分文件未能打开：\n")) + QStringLiteral("b.gif：") +
+        QCOMPARE(store.files()->sourceCount(), 2);
+        QCOMPARE(store.files()->documents()[0].name(), std::string("a.jpg"));
+        QCOMPARE(store.files()->documents()[1].name(), std::string("c.pdf"));
+        QCOMPARE(store.files()->selectedSource()->name(), std::string("a.jpg"));
+        QCOMPARE(store.dialogs()->error(),
+                 store.language()->text(QStringLiteral("部分文件未能打开：\n")) +
+                     QStringLiteral("b.gif：") +
                      QString::fromStdString(errorDescription(WatermarkError::animatedImage)));
     }
 
     void openingThroughTheDialog() {
         WatermarkStore store;
-        QSignalSpy asked(&store, &WatermarkStore::panelChanged);
-        store.openFiles();
-        QCOMPARE(store.panel().kind, QStringLiteral("open"));
-        QCOMPARE(store.panel().title, store.text(QStringLiteral("选择图片或 PDF（可多选）")));
-        QVERIFY(store.panel().nameFilters.join(u' ').contains(QStringLiteral("*.pdf")));
-        store.answerPanel({urlOf(jpeg("chosen.jpg"))});
-        QVERIFY(store.panel().kind.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(store.sourceCount(), 1, patience);
+        QSignalSpy asked(store.dialogs(), &DialogController::panelChanged);
+        store.files()->openFiles();
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("open"));
+        QCOMPARE(store.dialogs()->panel().title,
+                 store.language()->text(QStringLiteral("选择图片或 PDF（可多选）")));
+        QVERIFY(store.dialogs()->panel().nameFilters.join(u' ').contains(QStringLiteral("*.pdf")));
+        store.dialogs()->answerPanel({urlOf(jpeg("chosen.jpg"))});
+        QVERIFY(store.dialogs()->panel().kind.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(store.files()->sourceCount(), 1, patience);
 
-        store.openFiles();
-        store.answerPanel({}); // cancelled
-        QCOMPARE(store.sourceCount(), 1);
-        QVERIFY(!store.isLoading());
+        store.files()->openFiles();
+        store.dialogs()->answerPanel({}); // cancelled
+        QCOMPARE(store.files()->sourceCount(), 1);
+        QVERIFY(!store.files()->isLoading());
     }
 
     void aLinkIsListedUnderItsTarget() {
@@ -365,9 +369,9 @@ private Q_SLOTS:
         const std::filesystem::path target = jpeg("photo.jpg");
         std::filesystem::create_symlink(target, path("link.jpg"));
         open(store, {path("link.jpg"), path("link.jpg"), target});
-        QCOMPARE(store.sourceCount(), 1);
-        QCOMPARE(store.documents()[0].url, target);
-        QCOMPARE(store.documents()[0].name(), std::string("photo.jpg"));
+        QCOMPARE(store.files()->sourceCount(), 1);
+        QCOMPARE(store.files()->documents()[0].url, target);
+        QCOMPARE(store.files()->documents()[0].name(), std::string("photo.jpg"));
     }
 
     void twelveFailuresGiveTenLines() {
@@ -378,9 +382,9 @@ private Q_SLOTS:
             writeFile(bad.back(), "not a picture");
         }
         open(store, bad);
-        QCOMPARE(store.sourceCount(), 0);
-        QVERIFY(!store.selectedSource());
-        const QStringList lines = store.error().split(u'\n');
+        QCOMPARE(store.files()->sourceCount(), 0);
+        QVERIFY(!store.files()->selectedSource());
+        const QStringList lines = store.dialogs()->error().split(u'\n');
         QCOMPARE(lines.size(), 11); // the heading's line, then ten failures
         QVERIFY(lines[10].startsWith(QStringLiteral("bad9.png：")));
     }
@@ -391,186 +395,190 @@ private Q_SLOTS:
         open(store, {first, jpeg("second.jpg")});
         jpeg("first.jpg", 50, 20);
         open(store, {first});
-        QCOMPARE(store.sourceCount(), 2);
-        QCOMPARE(store.documents()[0].url, first);
-        QCOMPARE(store.documents()[0].size.width, 50.0);
-        QCOMPARE(store.selectedSource()->url, first);
+        QCOMPARE(store.files()->sourceCount(), 2);
+        QCOMPARE(store.files()->documents()[0].url, first);
+        QCOMPARE(store.files()->documents()[0].size.width, 50.0);
+        QCOMPARE(store.files()->selectedSource()->url, first);
     }
 
     void removingRepairsTheSelection() {
         WatermarkStore store;
         open(store, {jpeg("a.jpg"), jpeg("b.jpg"), jpeg("c.jpg")});
-        store.setSelectedUrl(urlOf(path("b.jpg")));
-        store.remove(urlOf(path("c.jpg")));
-        QCOMPARE(store.selectedSource()->name(), std::string("b.jpg"));
-        store.remove(urlOf(path("b.jpg")));
-        QCOMPARE(store.selectedSource()->name(), std::string("a.jpg"));
-        store.clearSources();
-        QCOMPARE(store.sourceCount(), 0);
-        QVERIFY(store.selectedUrl().isEmpty());
+        store.files()->setSelectedUrl(urlOf(path("b.jpg")));
+        store.files()->remove(urlOf(path("c.jpg")));
+        QCOMPARE(store.files()->selectedSource()->name(), std::string("b.jpg"));
+        store.files()->remove(urlOf(path("b.jpg")));
+        QCOMPARE(store.files()->selectedSource()->name(), std::string("a.jpg"));
+        store.files()->clearSources();
+        QCOMPARE(store.files()->sourceCount(), 0);
+        QVERIFY(store.files()->selectedUrl().isEmpty());
     }
 
     void filesArrivingDuringAnExportWaitForIt() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         open(store, {pdf("long.pdf", 60), jpeg("a.jpg")});
-        store.exportDocument();
-        QCOMPARE(store.panel().kind, QStringLiteral("folder"));
+        store.exporter()->exportDocument();
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("folder"));
         QDir(folder_->path()).mkdir(QStringLiteral("out"));
-        store.answerPanel({urlOf(path("out"))});
-        QVERIFY(store.isExporting());
-        QVERIFY(!store.drop({urlOf(jpeg("dropped.jpg"))}));
-        store.enqueue({urlOf(jpeg("handed.jpg"))}); // handed over by the desktop
-        QVERIFY(!store.isLoading());
-        QTRY_VERIFY_WITH_TIMEOUT(store.sourceCount() == 3, patience);
-        QCOMPARE(store.documents()[2].name(), std::string("handed.jpg"));
-        QVERIFY(!store.exportResult()); // the new load cleared the summary
-        QVERIFY(store.sources()->indexOf(path("dropped.jpg")) < 0);
+        store.dialogs()->answerPanel({urlOf(path("out"))});
+        QVERIFY(store.exporter()->isExporting());
+        QVERIFY(!store.files()->drop({urlOf(jpeg("dropped.jpg"))}));
+        store.files()->enqueue({urlOf(jpeg("handed.jpg"))}); // handed over by the desktop
+        QVERIFY(!store.files()->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(store.files()->sourceCount() == 3, patience);
+        QCOMPARE(store.files()->documents()[2].name(), std::string("handed.jpg"));
+        QVERIFY(!store.exporter()->exportResult()); // the new load cleared the summary
+        QVERIFY(store.files()->sources()->indexOf(path("dropped.jpg")) < 0);
     }
 
     // Live preparation ----------------------------------------------------------------------
 
     void restingSlidersEncodeOnce() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
         open(store, {jpeg("photo.jpg", 640, 480)});
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage().has_value(), patience);
 
         QSignalSpy encodings(&preview, &PreviewController::encodingStarted);
-        WatermarkSettings settings = store.settings();
+        WatermarkSettings settings = store.watermark()->settings();
         for (int i = 1; i <= 10; ++i) {
             settings.opacity = 0.2 + i * 0.05;
-            store.setSettings(settings);
+            store.watermark()->setSettings(settings);
             QTest::qWait(100);
             QCOMPARE(encodings.count(), 0); // the pause starts again with every change
         }
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage().has_value(), patience);
         QCOMPARE(encodings.count(), 1);
-        QVERIFY(!store.isCalculating());
+        QVERIFY(!store.output()->isCalculating());
         QVERIFY(preview.hasImage());
         // What an export of the same inputs writes.
-        WatermarkEngine::exportFile(*store.selectedSource(), path("export.jpg"), store.settings(),
-                                    store.imageFormat(), store.imageOptions(),
-                                    PDFCompressionMode::standard, {});
-        QCOMPARE(readFile(path("export.jpg")), store.currentPreparedImage()->data());
+        WatermarkEngine::exportFile(*store.files()->selectedSource(), path("export.jpg"),
+                                    store.watermark()->settings(), store.output()->imageFormat(),
+                                    store.output()->imageOptions(), PDFCompressionMode::standard,
+                                    {});
+        QCOMPARE(readFile(path("export.jpg")), store.output()->currentPreparedImage()->data());
     }
 
     void theOriginalAndThePageReuseTheKeptEncoding() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
         open(store, {jpeg("photo.jpg", 320, 240)});
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
-        const std::string bytes = store.currentPreparedImage()->data();
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage().has_value(), patience);
+        const std::string bytes = store.output()->currentPreparedImage()->data();
 
         QSignalSpy encodings(&preview, &PreviewController::encodingStarted);
         QSignalSpy finished(&preview, &PreviewController::runFinished);
-        store.setShowOriginal(true);
+        store.files()->setShowOriginal(true);
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, patience);
         QVERIFY(preview.hasImage());
-        store.setShowOriginal(false);
-        store.setPage(1);
+        store.files()->setShowOriginal(false);
+        store.files()->setPage(1);
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2 && !preview.isRendering(), patience);
         QCOMPARE(encodings.count(), 0);
-        QCOMPARE(store.currentPreparedImage()->data(), bytes);
+        QCOMPARE(store.output()->currentPreparedImage()->data(), bytes);
     }
 
     void aPdfClearsThePreparedImage() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
         open(store, {jpeg("photo.jpg", 320, 240), pdf("doc.pdf", 2)});
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage().has_value(), patience);
         QSignalSpy encodings(&preview, &PreviewController::encodingStarted);
-        store.setSelectedUrl(urlOf(path("doc.pdf")));
+        store.files()->setSelectedUrl(urlOf(path("doc.pdf")));
         QTRY_VERIFY_WITH_TIMEOUT(!preview.isRendering() && preview.hasImage(), patience);
-        QVERIFY(!store.currentPreparedImage());
-        store.setPage(1);
+        QVERIFY(!store.output()->currentPreparedImage());
+        store.files()->setPage(1);
         QTRY_VERIFY_WITH_TIMEOUT(!preview.isRendering(), patience);
         QCOMPARE(encodings.count(), 0);
-        QVERIFY(!store.isCalculating());
+        QVERIFY(!store.output()->isCalculating());
     }
 
     void aFailedEncodingShowsItsMessage() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
         vips::VImage noise = vips::VImage::gaussnoise(200, 200).cast(VIPS_FORMAT_UCHAR);
         noise.write_to_file(path("noise.png").c_str());
         open(store, {path("noise.png")});
-        ImageExportOptions options = store.imageOptions();
+        ImageExportOptions options = store.output()->imageOptions();
         options.compression = CompressionMode::targetSize;
         options.sizeUnit = FileSizeUnit::bytes;
         options.targetSize = 1;
-        store.setImageOptions(options);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.calculationError().isEmpty(), patience);
+        store.output()->setImageOptions(options);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.output()->calculationError().isEmpty(), patience);
         const QString message =
             QString::fromStdString(errorDescription(WatermarkError::targetTooSmall));
-        QCOMPARE(store.calculationError(), message);
+        QCOMPARE(store.output()->calculationError(), message);
         QCOMPARE(preview.previewError(), message);
         QVERIFY(!preview.hasImage());
-        QVERIFY(!store.isCalculating());
+        QVERIFY(!store.output()->isCalculating());
     }
 
     void aBlankTextShowsTheUntouchedPicture() {
         WatermarkStore store;
         WatermarkSettings blank = validSettings();
         blank.text = "  \n ";
-        store.setSettings(blank);
+        store.watermark()->setSettings(blank);
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
         open(store, {jpeg("photo.jpg", 320, 240)});
-        QTRY_VERIFY_WITH_TIMEOUT(!store.calculationError().isEmpty(), patience);
-        QCOMPARE(store.calculationError(),
+        QTRY_VERIFY_WITH_TIMEOUT(!store.output()->calculationError().isEmpty(), patience);
+        QCOMPARE(store.output()->calculationError(),
                  QString::fromStdString(errorDescription(WatermarkError::invalidSettings)));
         QVERIFY(preview.hasImage());
         QVERIFY(preview.previewError().isEmpty());
-        QVERIFY(!store.canExportAll());
+        QVERIFY(!store.exporter()->canExportAll());
     }
 
     void aDraftFollowsAChangeAtOnceThenTheEncodingReplacesIt() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
         open(store, {jpeg("photo.jpg", 640, 480)});
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage() && !preview.isRendering(),
+                                 patience);
         QSignalSpy drafts(&preview, &PreviewController::draftShown);
         QSignalSpy encodings(&preview, &PreviewController::encodingStarted);
-        WatermarkSettings settings = store.settings();
+        WatermarkSettings settings = store.watermark()->settings();
         // The first change may still wait for the picture to be laid out.
         settings.opacity = 0.5;
-        store.setSettings(settings);
+        store.watermark()->setSettings(settings);
         QTRY_VERIFY_WITH_TIMEOUT(drafts.count() == 1, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage() && !preview.isRendering(),
+                                 patience);
         const QImage before = preview.image();
 
         settings.opacity = 0.9;
         settings.angle = -20;
-        store.setSettings(settings);
+        store.watermark()->setSettings(settings);
         // One pass of the event loop, as before the next frame: the draft is on display.
         QCoreApplication::processEvents();
         QCOMPARE(drafts.count(), 2);
         QVERIFY(preview.image() != before);
         QCOMPARE(preview.image().size(), before.size());
         QVERIFY(preview.isRendering());
-        QCOMPARE(encodings.count(), 1);         // the encoding still waits for the pause
-        QVERIFY(!store.currentPreparedImage()); // a draft is no prepared image
+        QCOMPARE(encodings.count(), 1);                   // the encoding still waits for the pause
+        QVERIFY(!store.output()->currentPreparedImage()); // a draft is no prepared image
 
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage() && !preview.isRendering(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage() && !preview.isRendering(),
+                                 patience);
         QCOMPARE(encodings.count(), 2);
-        const RgbaBitmap thumbnail = store.currentPreparedImage()->thumbnailBitmap(1500);
+        const RgbaBitmap thumbnail = store.output()->currentPreparedImage()->thumbnailBitmap(1500);
         const QImage expected =
             QImage(reinterpret_cast<const uchar*>(thumbnail.pixels.data()), thumbnail.width,
                    thumbnail.height, thumbnail.width * 4, QImage::Format_RGBA8888)
@@ -580,7 +588,7 @@ private Q_SLOTS:
 
     void aPdfPageIsRenderedOnceAndItsWatermarkRepainted() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
@@ -589,24 +597,24 @@ private Q_SLOTS:
         const QImage first = preview.image();
         QSignalSpy finished(&preview, &PreviewController::runFinished);
 
-        WatermarkSettings settings = store.settings();
+        WatermarkSettings settings = store.watermark()->settings();
         settings.opacity = 0.8;
-        store.setSettings(settings);
+        store.watermark()->setSettings(settings);
         QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 1); // no rendering: the kept page is painted again
         QVERIFY(preview.image() != first);
         QCOMPARE(preview.image().size(), first.size());
 
-        store.setPage(1);
+        store.files()->setPage(1);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, patience);
-        store.setPage(0);
+        store.files()->setPage(0);
         QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 3);
-        store.setShowOriginal(true);
+        store.files()->setShowOriginal(true);
         QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 4);
         QVERIFY(preview.previewError().isEmpty());
-        QVERIFY(!store.currentPreparedImage());
+        QVERIFY(!store.output()->currentPreparedImage());
     }
 
     void numbersInFieldsFollowTheToolkitLocale_data() {
@@ -626,112 +634,116 @@ private Q_SLOTS:
         QFETCH(QString, large);
         WatermarkStore store;
         QLocale::setDefault(QLocale(locale));
-        QCOMPARE(store.decimalText(0.48828125), decimal);
-        QCOMPARE(store.decimalText(1234.5), large); // no grouping
-        QCOMPARE(store.decimalText(500), QStringLiteral("500"));
-        QCOMPARE(store.parseDecimal(large), QVariant(1234.5));
-        QCOMPARE(store.parseDecimal(QStringLiteral("12abc")), QVariant());
-        QCOMPARE(store.wholeNumberText(30000), QStringLiteral("30000"));
-        QCOMPARE(store.parseWholeNumber(QStringLiteral(" 1920 ")), QVariant(qint64(1920)));
-        QCOMPARE(store.parseWholeNumber(decimal), QVariant());
-        QLocale::setDefault(QLocale(store.localeName()));
+        QCOMPARE(store.language()->decimalText(0.48828125), decimal);
+        QCOMPARE(store.language()->decimalText(1234.5), large); // no grouping
+        QCOMPARE(store.language()->decimalText(500), QStringLiteral("500"));
+        QCOMPARE(store.language()->parseDecimal(large), QVariant(1234.5));
+        QCOMPARE(store.language()->parseDecimal(QStringLiteral("12abc")), QVariant());
+        QCOMPARE(store.language()->wholeNumberText(30000), QStringLiteral("30000"));
+        QCOMPARE(store.language()->parseWholeNumber(QStringLiteral(" 1920 ")),
+                 QVariant(qint64(1920)));
+        QCOMPARE(store.language()->parseWholeNumber(decimal), QVariant());
+        QLocale::setDefault(QLocale(store.language()->localeName()));
     }
 
     // Export --------------------------------------------------------------------------------
 
     void canExportChecksInOrder() {
         WatermarkStore store;
-        store.setSettings(validSettings());
-        QVERIFY(!store.canExport({}));
+        store.watermark()->setSettings(validSettings());
+        QVERIFY(!store.exporter()->canExport({}));
         open(store, {jpeg("a.jpg"), pdf("b.pdf", 1)});
-        const std::vector<SourceDocument> both = store.documents();
+        const std::vector<SourceDocument> both = store.files()->documents();
         const std::vector<SourceDocument> onlyPdf{both[1]};
-        QVERIFY(store.canExport(both));
+        QVERIFY(store.exporter()->canExport(both));
 
-        ImageExportOptions bad = store.imageOptions();
+        ImageExportOptions bad = store.output()->imageOptions();
         bad.quality = 7;
-        store.setImageOptions(bad);
-        QVERIFY(!store.canExport(both));   // images need valid options
-        QVERIFY(store.canExport(onlyPdf)); // PDFs do not use them
-        QVERIFY(store.canExportDocument(urlOf(path("b.pdf"))));
+        store.output()->setImageOptions(bad);
+        QVERIFY(!store.exporter()->canExport(both));   // images need valid options
+        QVERIFY(store.exporter()->canExport(onlyPdf)); // PDFs do not use them
+        QVERIFY(store.exporter()->canExportDocument(urlOf(path("b.pdf"))));
 
         WatermarkSettings blank = validSettings();
         blank.text = " ";
-        store.setSettings(blank);
-        QVERIFY(!store.canExport(onlyPdf));
+        store.watermark()->setSettings(blank);
+        QVERIFY(!store.exporter()->canExport(onlyPdf));
     }
 
     void singleExportSuggestsANameAndWritesThePreparedBytes() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
         const std::filesystem::path source = jpeg("photo.jpg", 320, 240, 90);
         open(store, {source});
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
-        const std::string prepared = store.currentPreparedImage()->data();
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage().has_value(), patience);
+        const std::string prepared = store.output()->currentPreparedImage()->data();
         // The source changes on disk: an export that encoded again would differ.
         jpeg("photo.jpg", 320, 240, 10);
 
-        store.exportDocument();
-        QCOMPARE(store.panel().kind, QStringLiteral("save"));
-        QCOMPARE(store.panel().suggestedName, QStringLiteral("photo_watermarked.jpg"));
-        QCOMPARE(store.panel().nameFilters.size(), 1);
-        QVERIFY(store.panel().nameFilters[0].contains(QStringLiteral("*.jpg")));
-        QVERIFY(!store.panel().nameFilters[0].contains(QStringLiteral("*.png")));
-        QSignalSpy progress(&store, &WatermarkStore::progressChanged);
-        store.answerPanel({urlOf(path("copy"))}); // typed without an extension
+        store.exporter()->exportDocument();
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("save"));
+        QCOMPARE(store.dialogs()->panel().suggestedName, QStringLiteral("photo_watermarked.jpg"));
+        QCOMPARE(store.dialogs()->panel().nameFilters.size(), 1);
+        QVERIFY(store.dialogs()->panel().nameFilters[0].contains(QStringLiteral("*.jpg")));
+        QVERIFY(!store.dialogs()->panel().nameFilters[0].contains(QStringLiteral("*.png")));
+        QSignalSpy progress(store.exporter(), &ExportController::progressChanged);
+        store.dialogs()->answerPanel({urlOf(path("copy"))}); // typed without an extension
         waitForExport(store);
         QCOMPARE(readFile(path("copy.jpg")), prepared);
-        QCOMPARE(store.progress(), 1.0);
-        QCOMPARE(store.exportedUrl(), urlOf(path("copy.jpg")));
-        QCOMPARE(store.exportedBytes(), static_cast<qint64>(prepared.size()));
-        QVERIFY(store.error().isEmpty());
+        QCOMPARE(store.exporter()->progress(), 1.0);
+        QCOMPARE(store.exporter()->exportedUrl(), urlOf(path("copy.jpg")));
+        QCOMPARE(store.exporter()->exportedBytes(), static_cast<qint64>(prepared.size()));
+        QVERIFY(store.dialogs()->error().isEmpty());
     }
 
     void batchSummaryAndFailureAlert() {
         WatermarkStore store;
-        store.setLanguage(QStringLiteral("en"));
-        store.setSettings(validSettings());
+        store.language()->setLanguage(QStringLiteral("en"));
+        store.watermark()->setSettings(validSettings());
         open(store, {jpeg("a.jpg"), pdf("b.pdf", 2), jpeg("c.jpg")});
         std::filesystem::remove(path("c.jpg")); // fails during the export
         QDir(folder_->path()).mkdir(QStringLiteral("out"));
-        store.exportDocument();
-        QCOMPARE(store.panel().acceptLabel, store.text(QStringLiteral("导出全部 %@ 个文件"), {3}));
-        store.answerPanel({urlOf(path("out"))});
+        store.exporter()->exportDocument();
+        QCOMPARE(store.dialogs()->panel().acceptLabel,
+                 store.language()->text(QStringLiteral("导出全部 %@ 个文件"), {3}));
+        store.dialogs()->answerPanel({urlOf(path("out"))});
         waitForExport(store);
-        QCOMPARE(store.exportResult()->files.size(), 2u);
+        QCOMPARE(store.exporter()->exportResult()->files.size(), 2u);
         QVERIFY(std::filesystem::exists(path("out/a_watermarked.jpg")));
         QVERIFY(std::filesystem::exists(path("out/b_watermarked.pdf")));
-        QCOMPARE(store.exportedUrl(), urlOf(path("out")));
+        QCOMPARE(store.exporter()->exportedUrl(), urlOf(path("out")));
         const qint64 bytes =
             static_cast<qint64>(std::filesystem::file_size(path("out/a_watermarked.jpg")) +
                                 std::filesystem::file_size(path("out/b_watermarked.pdf")));
-        QCOMPARE(store.exportedBytes(), bytes);
-        QCOMPARE(store.exportSummary(),
-                 store.text(QStringLiteral("%@ %@ 个文件 · %@"),
-                            {store.text(QStringLiteral("已导出")), 2, store.formatSize(bytes)}) +
-                     store.text(QStringLiteral(" · %@ 个失败"), {1}));
-        QVERIFY(store.error().startsWith(
-            store.text(QStringLiteral("部分文件导出失败，成功的副本已保留：\n")) +
+        QCOMPARE(store.exporter()->exportedBytes(), bytes);
+        QCOMPARE(store.exporter()->exportSummary(),
+                 store.language()->text(QStringLiteral("%@ %@ 个文件 · %@"),
+                                        {store.language()->text(QStringLiteral("已导出")), 2,
+                                         store.output()->formatSize(bytes)}) +
+                     store.language()->text(QStringLiteral(" · %@ 个失败"), {1}));
+        QVERIFY(store.dialogs()->error().startsWith(
+            store.language()->text(QStringLiteral("部分文件导出失败，成功的副本已保留：\n")) +
             QStringLiteral("c.jpg：")));
-        QCOMPARE(store.error().count(u'\n'), 1);
+        QCOMPARE(store.dialogs()->error().count(u'\n'), 1);
     }
 
     void cancellingAnExport() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         open(store, {pdf("one.pdf", 400)});
-        store.exportDocument();
-        store.answerPanel({urlOf(path("one-copy.pdf"))});
-        store.cancelExport();
+        store.exporter()->exportDocument();
+        store.dialogs()->answerPanel({urlOf(path("one-copy.pdf"))});
+        store.exporter()->cancelExport();
         waitForExport(store);
         QVERIFY(!std::filesystem::exists(path("one-copy.pdf")));
-        QCOMPARE(store.exportSummary(), store.text(QStringLiteral("已取消导出")));
-        QVERIFY(store.error().isEmpty());
+        QCOMPARE(store.exporter()->exportSummary(),
+                 store.language()->text(QStringLiteral("已取消导出")));
+        QVERIFY(store.dialogs()->error().isEmpty());
 
-        store.clearSources();
+        store.files()->clearSources();
         // A short first file and long later ones, so that the later ones are still being made
         // when the first is written and the cancel arrives, however the work is shared out.
         open(store, {pdf("two.pdf", 10), pdf("three.pdf", 2000), pdf("four.pdf", 2000)});
@@ -743,22 +755,24 @@ private Q_SLOTS:
         QTimer watch;
         connect(&watch, &QTimer::timeout, &store, [&store, &watch, first] {
             if (std::filesystem::exists(first)) {
-                store.cancelExport();
+                store.exporter()->cancelExport();
                 watch.stop();
             }
         });
         watch.start(5);
-        store.exportDocument();
-        store.answerPanel({urlOf(path("out"))});
+        store.exporter()->exportDocument();
+        store.dialogs()->answerPanel({urlOf(path("out"))});
         waitForExport(store);
-        QVERIFY(store.exportResult()->cancelled);
-        const std::size_t written = store.exportResult()->files.size();
+        QVERIFY(store.exporter()->exportResult()->cancelled);
+        const std::size_t written = store.exporter()->exportResult()->files.size();
         QVERIFY(written >= 1 && written < 3);
         QVERIFY(std::filesystem::exists(path("out/two_watermarked.pdf")));
-        QCOMPARE(store.exportSummary(),
-                 store.text(QStringLiteral("%@ %@ 个文件 · %@"),
-                            {store.text(QStringLiteral("已取消，已完成")),
-                             static_cast<int>(written), store.formatSize(store.exportedBytes())}));
+        QCOMPARE(store.exporter()->exportSummary(),
+                 store.language()->text(
+                     QStringLiteral("%@ %@ 个文件 · %@"),
+                     {store.language()->text(QStringLiteral("已取消，已完成")),
+                      static_cast<int>(written),
+                      store.output()->formatSize(store.exporter()->exportedBytes())}));
     }
 
     // Recipients ----------------------------------------------------------------------------
@@ -766,36 +780,36 @@ private Q_SLOTS:
     void recipientsCountCopiesAndAreSavedApartFromTheSettings() {
         {
             WatermarkStore store;
-            store.setLanguage(QStringLiteral("en"));
-            store.setSettings(validSettings());
+            store.language()->setLanguage(QStringLiteral("en"));
+            store.watermark()->setSettings(validSettings());
             open(store, {jpeg("a.jpg"), pdf("b.pdf", 2)});
-            QCOMPARE(store.copyCount(), 2);
-            QCOMPARE(store.recipientsCaption(),
-                     store.text(QStringLiteral("没有收件人：每个文件导出一份。")));
+            QCOMPARE(store.exporter()->copyCount(), 2);
+            QCOMPARE(store.watermark()->recipientsCaption(),
+                     store.language()->text(QStringLiteral("没有收件人：每个文件导出一份。")));
 
-            QSignalSpy listChanged(&store, &WatermarkStore::recipientsChanged);
-            QSignalSpy copiesChanged(&store, &WatermarkStore::copyCountChanged);
-            store.setRecipientsText(QStringLiteral(" Ann \n\nBen\nAnn\n"));
-            QCOMPARE(store.recipients(),
+            QSignalSpy listChanged(store.watermark(), &WatermarkController::recipientsChanged);
+            QSignalSpy copiesChanged(store.exporter(), &ExportController::copyCountChanged);
+            store.watermark()->setRecipientsText(QStringLiteral(" Ann \n\nBen\nAnn\n"));
+            QCOMPARE(store.watermark()->recipients(),
                      (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben")}));
-            QCOMPARE(store.copyCount(), 4);
+            QCOMPARE(store.exporter()->copyCount(), 4);
             QCOMPARE(listChanged.count(), 1);
             QCOMPARE(copiesChanged.count(), 1);
             // Typing on at the end of a line changes the text, not the list.
-            store.setRecipientsText(QStringLiteral(" Ann \n\nBen\nAnn\n "));
+            store.watermark()->setRecipientsText(QStringLiteral(" Ann \n\nBen\nAnn\n "));
             QCOMPARE(listChanged.count(), 1);
-            QCOMPARE(store.recipientsText(), QStringLiteral(" Ann \n\nBen\nAnn\n "));
+            QCOMPARE(store.watermark()->recipientsText(), QStringLiteral(" Ann \n\nBen\nAnn\n "));
             // The text has no {name}: the caption says the copies are alike.
-            QVERIFY(store.recipientsCaption().contains(QStringLiteral("{name}")));
+            QVERIFY(store.watermark()->recipientsCaption().contains(QStringLiteral("{name}")));
             WatermarkSettings named = validSettings();
             named.text = "For {name}";
-            store.setSettings(named);
+            store.watermark()->setSettings(named);
             QCOMPARE(
-                store.recipientsCaption(),
-                store.text(QStringLiteral("每次导出为每个文件写入 %@ 份副本，每位收件人一份。"),
-                           {2}));
-            store.clearSources();
-            QCOMPARE(store.copyCount(), 0);
+                store.watermark()->recipientsCaption(),
+                store.language()->text(
+                    QStringLiteral("每次导出为每个文件写入 %@ 份副本，每位收件人一份。"), {2}));
+            store.files()->clearSources();
+            QCOMPARE(store.exporter()->copyCount(), 0);
         }
         QCOMPARE(preferences().stringList("recipients"),
                  (std::optional<std::vector<std::string>>{{"Ann", "Ben"}}));
@@ -804,9 +818,10 @@ private Q_SLOTS:
                  std::string("For {name}"));
         QVERIFY(preferences().string("watermarkSettings")->find("Ann") == std::string::npos);
         WatermarkStore again;
-        QCOMPARE(again.recipients(), (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben")}));
-        QCOMPARE(again.recipientsText(), QStringLiteral("Ann\nBen"));
-        QCOMPARE(again.previewRecipient(), 0);
+        QCOMPARE(again.watermark()->recipients(),
+                 (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben")}));
+        QCOMPARE(again.watermark()->recipientsText(), QStringLiteral("Ann\nBen"));
+        QCOMPARE(again.watermark()->previewRecipient(), 0);
     }
 
     void thePreviewAndTheLiveSizeShowTheChosenRecipient() {
@@ -814,91 +829,94 @@ private Q_SLOTS:
         WatermarkSettings named = validSettings();
         named.text = "{name}";
         named.opacity = 1;
-        store.setSettings(named);
-        store.setRecipientsText(QStringLiteral("Al\nWWWWWWWWWWWW"));
+        store.watermark()->setSettings(named);
+        store.watermark()->setRecipientsText(QStringLiteral("Al\nWWWWWWWWWWWW"));
         PreviewController preview;
         preview.setStore(&store);
         preview.setActive(true);
         open(store, {jpeg("photo.jpg", 320, 240)});
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
-        QCOMPARE(store.previewRecipientName(), QStringLiteral("Al"));
-        QCOMPARE(store.currentPreparationKey().copy.recipient, std::string("Al"));
-        const std::string first = store.currentPreparedImage()->data();
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage().has_value(), patience);
+        QCOMPARE(store.watermark()->previewRecipientName(), QStringLiteral("Al"));
+        QCOMPARE(store.output()->currentPreparationKey().copy.recipient, std::string("Al"));
+        const std::string first = store.output()->currentPreparedImage()->data();
 
-        QSignalSpy shown(&store, &WatermarkStore::previewRecipientChanged);
-        store.setPreviewRecipient(1);
-        store.setPreviewRecipient(5); // no such recipient: nothing changes
+        QSignalSpy shown(store.watermark(), &WatermarkController::previewRecipientChanged);
+        store.watermark()->setPreviewRecipient(1);
+        store.watermark()->setPreviewRecipient(5); // no such recipient: nothing changes
         QCOMPARE(shown.count(), 1);
-        QCOMPARE(store.previewRecipientName(), QStringLiteral("WWWWWWWWWWWW"));
-        QVERIFY(!store.currentPreparedImage()); // made for the other recipient
-        QTRY_VERIFY_WITH_TIMEOUT(store.currentPreparedImage().has_value(), patience);
-        const std::string second = store.currentPreparedImage()->data();
+        QCOMPARE(store.watermark()->previewRecipientName(), QStringLiteral("WWWWWWWWWWWW"));
+        QVERIFY(!store.output()->currentPreparedImage()); // made for the other recipient
+        QTRY_VERIFY_WITH_TIMEOUT(store.output()->currentPreparedImage().has_value(), patience);
+        const std::string second = store.output()->currentPreparedImage()->data();
         QVERIFY(first != second);
         // The size shown is the size written: the export of that recipient's copy.
-        WatermarkEngine::exportFile(*store.selectedSource(), path("export.jpg"), store.settings(),
-                                    store.imageFormat(), store.imageOptions(),
-                                    PDFCompressionMode::standard, {}, {},
-                                    PDFWatermarkMode::annotation, store.previewCopy());
+        WatermarkEngine::exportFile(*store.files()->selectedSource(), path("export.jpg"),
+                                    store.watermark()->settings(), store.output()->imageFormat(),
+                                    store.output()->imageOptions(), PDFCompressionMode::standard,
+                                    {}, {}, PDFWatermarkMode::annotation,
+                                    store.watermark()->previewCopy());
         QCOMPARE(readFile(path("export.jpg")), second);
 
         // The shown recipient stays shown while listed; removed, the first is shown.
-        store.setRecipientsText(QStringLiteral("Zoe\nAl\nWWWWWWWWWWWW"));
-        QCOMPARE(store.previewRecipient(), 2);
-        store.setRecipientsText(QStringLiteral("Zoe\nAl"));
-        QCOMPARE(store.previewRecipientName(), QStringLiteral("Zoe"));
-        store.setRecipientsText(QString());
-        QCOMPARE(store.previewRecipient(), -1);
+        store.watermark()->setRecipientsText(QStringLiteral("Zoe\nAl\nWWWWWWWWWWWW"));
+        QCOMPARE(store.watermark()->previewRecipient(), 2);
+        store.watermark()->setRecipientsText(QStringLiteral("Zoe\nAl"));
+        QCOMPARE(store.watermark()->previewRecipientName(), QStringLiteral("Zoe"));
+        store.watermark()->setRecipientsText(QString());
+        QCOMPARE(store.watermark()->previewRecipient(), -1);
     }
 
     void recipientsExportOneCopyEachAndCountThemInTheSummary() {
         WatermarkStore store;
-        store.setLanguage(QStringLiteral("en"));
+        store.language()->setLanguage(QStringLiteral("en"));
         WatermarkSettings named = validSettings();
         named.text = "{name}";
-        store.setSettings(named);
-        store.setRecipientsText(QStringLiteral("Ann\nBen\nlegal/hr"));
+        store.watermark()->setSettings(named);
+        store.watermark()->setRecipientsText(QStringLiteral("Ann\nBen\nlegal/hr"));
         open(store, {jpeg("a.jpg"), pdf("b.pdf", 2)});
         QDir(folder_->path()).mkdir(QStringLiteral("out"));
-        store.exportDocument();
-        QCOMPARE(store.panel().kind, QStringLiteral("folder"));
-        QCOMPARE(store.panel().acceptLabel, store.text(QStringLiteral("导出 %@ 份副本"), {6}));
-        store.answerPanel({urlOf(path("out"))});
+        store.exporter()->exportDocument();
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("folder"));
+        QCOMPARE(store.dialogs()->panel().acceptLabel,
+                 store.language()->text(QStringLiteral("导出 %@ 份副本"), {6}));
+        store.dialogs()->answerPanel({urlOf(path("out"))});
         waitForExport(store);
-        QCOMPARE(store.exportResult()->files.size(), 6u);
+        QCOMPARE(store.exporter()->exportResult()->files.size(), 6u);
         QVERIFY(std::filesystem::exists(path("out/a_watermarked_Ann.jpg")));
         QVERIFY(std::filesystem::exists(path("out/b_watermarked_legal_hr.pdf")));
-        QCOMPARE(store.exportSummary(),
-                 store.text(QStringLiteral("%@ %@ 份副本（%@ 个文件 × %@ 位收件人）· %@"),
-                            {store.text(QStringLiteral("已导出")), 6, 2, 3,
-                             store.formatSize(store.exportedBytes())}));
-        QVERIFY(
-            store.exportSummary().contains(QStringLiteral("6 copies of 2 files for 3 recipients")));
+        QCOMPARE(store.exporter()->exportSummary(),
+                 store.language()->text(
+                     QStringLiteral("%@ %@ 份副本（%@ 个文件 × %@ 位收件人）· %@"),
+                     {store.language()->text(QStringLiteral("已导出")), 6, 2, 3,
+                      store.output()->formatSize(store.exporter()->exportedBytes())}));
+        QVERIFY(store.exporter()->exportSummary().contains(
+            QStringLiteral("6 copies of 2 files for 3 recipients")));
 
         // One file with recipients also asks for a folder, and writes one copy each.
         QDir(folder_->path()).mkdir(QStringLiteral("single"));
-        store.exportDocument(urlOf(path("b.pdf")));
-        QCOMPARE(store.panel().kind, QStringLiteral("folder"));
-        store.answerPanel({urlOf(path("single"))});
+        store.exporter()->exportDocument(urlOf(path("b.pdf")));
+        QCOMPARE(store.dialogs()->panel().kind, QStringLiteral("folder"));
+        store.dialogs()->answerPanel({urlOf(path("single"))});
         waitForExport(store);
-        QCOMPARE(store.exportResult()->files.size(), 3u);
-        QCOMPARE(store.exportResult()->recipients,
+        QCOMPARE(store.exporter()->exportResult()->files.size(), 3u);
+        QCOMPARE(store.exporter()->exportResult()->recipients,
                  (std::vector<std::string>{"Ann", "Ben", "legal/hr"}));
-        QCOMPARE(store.exportedUrl(), urlOf(path("single")));
+        QCOMPARE(store.exporter()->exportedUrl(), urlOf(path("single")));
     }
 
     void theSourceIsNeverTheDestination() {
         WatermarkStore store;
-        store.setSettings(validSettings());
+        store.watermark()->setSettings(validSettings());
         const std::filesystem::path source = jpeg("photo.jpg");
         const std::string before = readFile(source);
         open(store, {source});
-        store.exportDocument();
-        store.answerPanel({urlOf(source)});
+        store.exporter()->exportDocument();
+        store.dialogs()->answerPanel({urlOf(source)});
         waitForExport(store);
-        QCOMPARE(store.error(),
+        QCOMPARE(store.dialogs()->error(),
                  QString::fromStdString(errorDescription(WatermarkError::originalFile)));
-        QVERIFY(!store.exportResult());
-        QVERIFY(store.exportedUrl().isEmpty());
+        QVERIFY(!store.exporter()->exportResult());
+        QVERIFY(store.exporter()->exportedUrl().isEmpty());
         QCOMPARE(readFile(source), before);
     }
 };

@@ -35,7 +35,7 @@ Item {
         function t(key, args) { return testStore.texts.text(key, args || []) }
 
         function cleanup() {
-            testStore.language = "en"
+            testStore.language.languageId = "en"
         }
 
         function choose(picker, name) {
@@ -48,7 +48,7 @@ Item {
         function test_picksAmongTheListedLanguagesInFileOrder() {
             var view = createTemporaryObject(settingsComponent, window)
             var picker = findChild(view, "languagePicker")
-            compare(picker.count, testStore.languages.length)
+            compare(picker.count, testStore.language.languages.length)
             compare(picker.textAt(0), "English")
             compare(picker.textAt(1), "简体中文")
             compare(picker.currentText, "English")
@@ -60,16 +60,16 @@ Item {
             var picker = findChild(view, "languagePicker")
             var exportButton = findChild(content, "exportButton")
             var privacyText = findChild(content, "privacyText")
-            testStore.settings.text = "Internal draft"
+            testStore.watermark.settings.text = "Internal draft"
             compare(exportButton.text, "Export copy")
 
             choose(picker, "简体中文")
-            compare(testStore.language, "zh-Hans")
+            compare(testStore.language.languageId, "zh-Hans")
             compare(exportButton.text, "导出副本")
             compare(privacyText.text, "文件仅在本机处理 · 导出为新副本")
             compare(findChild(view, "websiteLink").text, "官方网站")
             compare(picker.currentText, "简体中文")
-            compare(testStore.settings.text, "Internal draft") // typed text is not translated
+            compare(testStore.watermark.settings.text, "Internal draft") // typed text is not translated
 
             choose(picker, "English")
             compare(exportButton.text, "Export copy")
@@ -84,7 +84,7 @@ Item {
             compare(view.termsUrl, english + "terms/")
             verify(view.supportUrl.startsWith("mailto:"))
 
-            testStore.language = "zh-Hans"
+            testStore.language.languageId = "zh-Hans"
             verify(view.websiteUrl !== english)
             compare(view.privacyUrl, view.websiteUrl + "privacy/")
         }

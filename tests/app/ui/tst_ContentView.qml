@@ -40,27 +40,27 @@ Item {
         readonly property int patience: 60000
 
         property var view
-        property string firstLanguage: testStore.language
+        property string firstLanguage: testStore.language.languageId
 
         function t(key, args) { return testStore.texts.text(key, args || []) }
         function part(name) { return findChild(view, name) }
 
         function open(urls) {
-            testStore.enqueue(urls)
-            tryCompare(testStore, "isLoading", false, patience)
-            compare(testStore.sourceCount, urls.length)
+            testStore.files.enqueue(urls)
+            tryCompare(testStore.files, "isLoading", false, patience)
+            compare(testStore.files.sourceCount, urls.length)
         }
 
         function cleanup() {
             dragSource.Drag.active = false
-            testStore.language = firstLanguage
+            testStore.language.languageId = firstLanguage
         }
 
         function init() {
-            testStore.clearSources()
-            testStore.resetSettings()
-            testStore.resetImageOptions()
-            testStore.error = ""
+            testStore.files.clearSources()
+            testStore.watermark.resetSettings()
+            testStore.output.resetImageOptions()
+            testStore.dialogs.error = ""
             view = createTemporaryObject(contentComponent, window)
             verify(view)
         }
@@ -117,7 +117,7 @@ Item {
 
         function test_tabFollowsTheLayout() {
             open([fixtures.image("a.jpg", 320, 200), fixtures.pdf("b.pdf", 3)])
-            testStore.selectedUrl = testStore.sources.data(testStore.sources.index(1, 0),
+            testStore.files.selectedUrl = testStore.files.sources.data(testStore.files.sources.index(1, 0),
                                                            SourceListModel.UrlRole)
             var expected = ["addButton", "settingsButton", "exportButton", "addFilesButton",
                             "fileListView", "removeSelectedButton", "clearButton",
@@ -147,8 +147,8 @@ Item {
         // Right-to-left languages mirror the panes: the file list on the right, the settings
         // on the left; the watermark text stays as typed.
         function test_languageDirection(data) {
-            testStore.language = data.language
-            testStore.settings.text = "CONFIDENTIAL"
+            testStore.language.languageId = data.language
+            testStore.watermark.settings.text = "CONFIDENTIAL"
             open([fixtures.image("a.jpg", 320, 200)])
             waitForRendering(view, patience)
             function left(name) { return part(name).mapToItem(view, 0, 0).x }
@@ -161,19 +161,19 @@ Item {
 
         function test_blankTextDisablesExport() {
             open([fixtures.image("a.jpg", 320, 200)])
-            testStore.settings.text = " \n "
+            testStore.watermark.settings.text = " \n "
             verify(!part("exportButton").enabled)
         }
 
         function test_loading() {
             open([fixtures.image("first.jpg", 320, 200)])
-            testStore.enqueue([fixtures.image("second.jpg", 320, 200)])
+            testStore.files.enqueue([fixtures.image("second.jpg", 320, 200)])
             compare(part("statusBar").mode, "loading")
             verify(part("loadingIndicator").visible)
             compare(part("loadingText").text, t("正在读取文件…"))
             verify(!part("fileList").enabled)
             verify(!part("exportButton").enabled)
-            tryCompare(testStore, "isLoading", false, patience)
+            tryCompare(testStore.files, "isLoading", false, patience)
             compare(part("statusBar").mode, "idle")
             verify(part("fileList").enabled)
         }
@@ -181,7 +181,7 @@ Item {
         function test_errorAlert() {
             var alert = part("errorAlert")
             verify(!alert.opened)
-            testStore.error = "The disk is full."
+            testStore.dialogs.error = "The disk is full."
             tryCompare(alert, "opened", true, patience)
             compare(alert.title, t("无法完成操作"))
             compare(findChild(alert.contentItem, "errorMessage").text, "The disk is full.")
@@ -189,16 +189,16 @@ Item {
             compare(ok.text, t("好"))
             mouseClick(ok)
             tryCompare(alert, "opened", false, patience)
-            compare(testStore.error, "")
+            compare(testStore.dialogs.error, "")
         }
 
         function test_errorAlertClosedWithEscape() {
             var alert = part("errorAlert")
-            testStore.error = "Another failure."
+            testStore.dialogs.error = "Another failure."
             tryCompare(alert, "opened", true, patience)
             keyClick(Qt.Key_Escape)
             tryCompare(alert, "opened", false, patience)
-            compare(testStore.error, "")
+            compare(testStore.dialogs.error, "")
         }
 
         function dragFilesOver(x, y) {

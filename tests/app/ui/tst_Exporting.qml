@@ -36,33 +36,33 @@ Item {
         function part(name) { return findChild(view, name) }
 
         function open(urls) {
-            testStore.enqueue(urls)
-            tryCompare(testStore, "isLoading", false, patience)
-            compare(testStore.sourceCount, urls.length)
+            testStore.files.enqueue(urls)
+            tryCompare(testStore.files, "isLoading", false, patience)
+            compare(testStore.files.sourceCount, urls.length)
         }
 
         function init() {
-            testStore.clearSources()
+            testStore.files.clearSources()
             view = createTemporaryObject(contentComponent, window)
             verify(view)
         }
 
         function test_exportThenSummary() {
             open([fixtures.image("a.jpg", 1600, 1200), fixtures.image("b.jpg", 1600, 1200)])
-            testStore.exportDocument()
-            compare(testStore.panel.kind, "folder")
-            testStore.answerPanel([fixtures.folder("batch")])
-            verify(testStore.isExporting)
+            testStore.exporter.exportDocument()
+            compare(testStore.dialogs.panel.kind, "folder")
+            testStore.dialogs.answerPanel([fixtures.folder("batch")])
+            verify(testStore.exporter.isExporting)
 
             compare(part("statusBar").mode, "exporting")
             verify(part("exportProgress").visible)
-            compare(part("exportProgressText").text, testStore.progress < 1
+            compare(part("exportProgressText").text, testStore.exporter.progress < 1
                     ? t("正在生成水印…") : t("正在保存文件…"))
             verify(part("cancelExportButton").visible)
             verify(!part("addButton").enabled)
             verify(!part("exportButton").enabled)
             verify(!part("fileList").enabled)
-            verify(!testStore.drop([fixtures.image("late.jpg", 100, 100)]))
+            verify(!testStore.files.drop([fixtures.image("late.jpg", 100, 100)]))
             dragSource.Drag.keys = ["text/uri-list"]
             dragSource.x = 600
             dragSource.y = 400
@@ -73,17 +73,17 @@ Item {
             dragSource.Drag.active = false
             grabImage(view).save("screenshots/main-window-exporting.png")
 
-            tryCompare(testStore, "isExporting", false, patience)
+            tryCompare(testStore.exporter, "isExporting", false, patience)
             compare(part("statusBar").mode, "summary")
             verify(part("successMark").visible)
-            compare(part("summaryText").text, testStore.exportSummary)
+            compare(part("summaryText").text, testStore.exporter.exportSummary)
             verify(part("summaryText").text !== "")
             verify(part("revealButton").visible)
             compare(fixtures.filesIn("batch").length, 2)
 
             // Opening more files clears the summary.
-            testStore.enqueue([fixtures.image("more.jpg", 200, 200)])
-            tryCompare(testStore, "isLoading", false, patience)
+            testStore.files.enqueue([fixtures.image("more.jpg", 200, 200)])
+            tryCompare(testStore.files, "isLoading", false, patience)
             compare(part("statusBar").mode, "idle")
         }
 
@@ -92,12 +92,12 @@ Item {
             for (var i = 0; i < 6; ++i)
                 files.push(fixtures.image("large" + i + ".jpg", 4000, 3000))
             open(files)
-            testStore.exportDocument()
-            testStore.answerPanel([fixtures.folder("cancelled")])
-            verify(testStore.isExporting)
+            testStore.exporter.exportDocument()
+            testStore.dialogs.answerPanel([fixtures.folder("cancelled")])
+            verify(testStore.exporter.isExporting)
             mouseClick(part("cancelExportButton"))
-            tryCompare(testStore, "isExporting", false, patience)
-            verify(testStore.exportResult.cancelled)
+            tryCompare(testStore.exporter, "isExporting", false, patience)
+            verify(testStore.exporter.exportResult.cancelled)
             verify(fixtures.filesIn("cancelled").length < 6)
         }
 

@@ -41,12 +41,12 @@ Item {
         }
 
         function init() {
-            testStore.clearSources()
-            testStore.resetSettings()
-            testStore.resetImageOptions()
-            testStore.enqueue(files)
-            tryCompare(testStore, "isLoading", false, patience)
-            compare(testStore.sourceCount, 3)
+            testStore.files.clearSources()
+            testStore.watermark.resetSettings()
+            testStore.output.resetImageOptions()
+            testStore.files.enqueue(files)
+            tryCompare(testStore.files, "isLoading", false, patience)
+            compare(testStore.files.sourceCount, 3)
             pane = createTemporaryObject(paneComponent, window)
             verify(pane)
             waitForRendering(pane, patience)
@@ -64,17 +64,17 @@ Item {
         }
 
         function test_choosingARowSelectsItAndStartsAgainAtPageOne() {
-            testStore.selectedUrl = files[1]
-            testStore.page = 2
-            var revision = testStore.sourceRevision
+            testStore.files.selectedUrl = files[1]
+            testStore.files.page = 2
+            var revision = testStore.files.sourceRevision
             mouseClick(rowItem(2))
-            compare(testStore.selectedRow, 2)
-            compare(testStore.page, 0)
-            verify(testStore.sourceRevision !== revision)
+            compare(testStore.files.selectedRow, 2)
+            compare(testStore.files.page, 0)
+            verify(testStore.files.sourceRevision !== revision)
             verify(rowItem(2).highlighted)
             verify(!rowItem(1).highlighted)
             // The highlight follows a selection made elsewhere.
-            testStore.selectedUrl = files[0]
+            testStore.files.selectedUrl = files[0]
             verify(rowItem(0).highlighted)
         }
 
@@ -86,16 +86,16 @@ Item {
             compare(exportItem.text, t("导出这个文件…"))
             verify(exportItem.enabled)
 
-            testStore.settings.text = "   "
+            testStore.watermark.settings.text = "   "
             verify(!exportItem.enabled)
             menu.close()
 
             // Invalid image options block pictures but not a PDF.
-            testStore.resetSettings()
-            var options = testStore.imageOptions
+            testStore.watermark.resetSettings()
+            var options = testStore.output.imageOptions
             options.resize = true
             options.width = 0
-            testStore.imageOptions = options
+            testStore.output.imageOptions = options
             mouseClick(rowItem(1), 20, 10, Qt.RightButton)
             tryCompare(menu, "opened", true, patience)
             verify(exportItem.enabled)
@@ -113,7 +113,7 @@ Item {
             var removeItem = findChild(menu, "removeRowItem")
             compare(removeItem.text, t("从列表移除"))
             removeItem.triggered()
-            compare(testStore.sourceCount, 2)
+            compare(testStore.files.sourceCount, 2)
             compare(rowItem(1).name, "third.png")
         }
 
@@ -122,22 +122,22 @@ Item {
             mouseClick(rowItem(1), 20, 10, Qt.RightButton)
             tryCompare(menu, "opened", true, patience)
             findChild(menu, "exportRowItem").triggered()
-            compare(testStore.panel.kind, "save")
-            compare(testStore.panel.suggestedName, "second_watermarked.pdf")
-            testStore.answerPanel([])
-            compare(testStore.panel.kind, "")
+            compare(testStore.dialogs.panel.kind, "save")
+            compare(testStore.dialogs.panel.suggestedName, "second_watermarked.pdf")
+            testStore.dialogs.answerPanel([])
+            compare(testStore.dialogs.panel.kind, "")
         }
 
         function test_removeSelectedThenTheFirstIsSelected() {
             var button = part("removeSelectedButton")
             compare(button.text, t("移除当前"))
-            testStore.selectedUrl = files[1]
+            testStore.files.selectedUrl = files[1]
             mouseClick(button)
-            compare(testStore.sourceCount, 2)
-            compare(testStore.selectedRow, 0)
-            compare(testStore.selectedSource.name, "first.jpg")
+            compare(testStore.files.sourceCount, 2)
+            compare(testStore.files.selectedRow, 0)
+            compare(testStore.files.selectedSource.name, "first.jpg")
 
-            testStore.selectedUrl = ""
+            testStore.files.selectedUrl = ""
             verify(!button.enabled)
         }
 
@@ -145,43 +145,43 @@ Item {
             mouseClick(rowItem(2))
             verify(rows().activeFocus)
             keyClick(Qt.Key_Delete)
-            compare(testStore.sourceCount, 2)
-            compare(testStore.selectedRow, 0)
+            compare(testStore.files.sourceCount, 2)
+            compare(testStore.files.selectedRow, 0)
         }
 
         function test_arrowKeysMoveTheSelection() {
             rows().forceActiveFocus()
-            compare(testStore.selectedRow, 0)
+            compare(testStore.files.selectedRow, 0)
             keyClick(Qt.Key_Down)
-            compare(testStore.selectedRow, 1)
+            compare(testStore.files.selectedRow, 1)
             keyClick(Qt.Key_End)
-            compare(testStore.selectedRow, 2)
+            compare(testStore.files.selectedRow, 2)
             keyClick(Qt.Key_Down)
-            compare(testStore.selectedRow, 2)
+            compare(testStore.files.selectedRow, 2)
             keyClick(Qt.Key_Up)
-            compare(testStore.selectedRow, 1)
+            compare(testStore.files.selectedRow, 1)
         }
 
         function test_clearEmptiesTheList() {
             var button = part("clearButton")
             compare(button.text, t("清空"))
             mouseClick(button)
-            compare(testStore.sourceCount, 0)
-            compare(testStore.selectedRow, -1)
-            compare(testStore.selectedSource.present, false)
+            compare(testStore.files.sourceCount, 0)
+            compare(testStore.files.selectedRow, -1)
+            compare(testStore.files.selectedSource.present, false)
         }
 
         function test_restsWhileLoading() {
             verify(pane.enabled)
-            testStore.enqueue([fixtures.image("fourth.jpg", 200, 200)])
-            verify(testStore.isLoading)
+            testStore.files.enqueue([fixtures.image("fourth.jpg", 200, 200)])
+            verify(testStore.files.isLoading)
             verify(!pane.enabled)
             verify(!part("addFilesButton").enabled)
             mouseClick(part("clearButton"))
-            compare(testStore.sourceCount, 3) // the click went nowhere
-            tryCompare(testStore, "isLoading", false, patience)
+            compare(testStore.files.sourceCount, 3) // the click went nowhere
+            tryCompare(testStore.files, "isLoading", false, patience)
             verify(pane.enabled)
-            compare(testStore.sourceCount, 4)
+            compare(testStore.files.sourceCount, 4)
         }
     }
 }

@@ -22,7 +22,7 @@ Item {
             }
             TestStore {
                 id: ownStore
-                language: "en"
+                language.languageId: "en"
             }
         }
     }
@@ -36,8 +36,8 @@ Item {
         function makePanel(url) {
             const panel = createTemporaryObject(panelComponent, window).panel
             const store = panel.store
-            store.enqueue([url])
-            tryCompare(store, "isLoading", false, patience)
+            store.files.enqueue([url])
+            tryCompare(store.files, "isLoading", false, patience)
             return panel
         }
 
@@ -65,18 +65,18 @@ Item {
             const mode = findChild(panel, "compressionPicker")
             const format = findChild(panel, "formatPicker")
 
-            choose(format, WatermarkStore.JpegFormat)
-            choose(mode, WatermarkStore.LosslessCompression)
-            compare(store.imageFormat, WatermarkStore.PngFormat)
+            choose(format, OutputController.JpegFormat)
+            choose(mode, OutputController.LosslessCompression)
+            compare(store.output.imageFormat, OutputController.PngFormat)
             compare(format.currentText, store.texts.text("PNG"))
             compare(findChild(panel, "formatCaption").text,
                     store.texts.text("无损模式：PNG/TIFF 沿用所选格式，其他格式输出为 PNG。"))
 
-            choose(mode, WatermarkStore.ManualQuality)
-            compare(store.imageFormat, WatermarkStore.PngFormat, "no switching back")
-            choose(format, WatermarkStore.TiffFormat)
-            choose(mode, WatermarkStore.LosslessCompression)
-            compare(store.imageFormat, WatermarkStore.TiffFormat)
+            choose(mode, OutputController.ManualQuality)
+            compare(store.output.imageFormat, OutputController.PngFormat, "no switching back")
+            choose(format, OutputController.TiffFormat)
+            choose(mode, OutputController.LosslessCompression)
+            compare(store.output.imageFormat, OutputController.TiffFormat)
         }
 
         function test_qualityOnlyForFormatsThatHaveIt() {
@@ -84,12 +84,12 @@ Item {
             const store = panel.store
             const caption = findChild(panel, "modeCaption")
             const quality = findChild(panel, "qualityControls")
-            compare(store.imageFormat, WatermarkStore.OriginalFormat)
-            compare(store.imageOptions.compression, WatermarkStore.ManualQuality)
+            compare(store.output.imageFormat, OutputController.OriginalFormat)
+            compare(store.output.imageOptions.compression, OutputController.ManualQuality)
             compare(caption.text, store.texts.text("当前格式不支持有损画质调节。可调整像素尺寸，或选择目标大小、原体积比例。"))
             verify(!quality.visible)
 
-            choose(findChild(panel, "formatPicker"), WatermarkStore.JpegFormat)
+            choose(findChild(panel, "formatPicker"), OutputController.JpegFormat)
             compare(caption.text, store.texts.text("手动控制画质，压缩过程不额外缩小尺寸。"))
             verify(quality.visible)
             const presets = [[0.95, "高清"], [0.8, "均衡"], [0.5, "小体积"]]
@@ -97,7 +97,7 @@ Item {
                 const button = findChild(panel, "qualityPreset_" + value)
                 compare(button.text, store.texts.text(key))
                 button.clicked()
-                compare(store.imageOptions.quality, value)
+                compare(store.output.imageOptions.quality, value)
                 compare(findChild(panel, "qualityText").text, Math.round(value * 100) + "%")
             }
         }
@@ -105,29 +105,29 @@ Item {
         function test_targetUnitKeepsTheByteAmount() {
             const panel = makePanel(fixtures.image("photo.jpg", 320, 240))
             const store = panel.store
-            choose(findChild(panel, "compressionPicker"), WatermarkStore.TargetSize)
+            choose(findChild(panel, "compressionPicker"), OutputController.TargetSize)
             const field = findChild(panel, "targetField")
             const unit = findChild(panel, "targetUnitPicker")
             compare(field.text, "500")
             compare(unit.count, 3, "no automatic unit for a target")
-            verify(unit.model.every(choice => choice.value !== WatermarkStore.AutomaticUnit))
+            verify(unit.model.every(choice => choice.value !== OutputController.AutomaticUnit))
 
-            choose(unit, WatermarkStore.MegabyteUnit)
+            choose(unit, OutputController.MegabyteUnit)
             compare(field.text, "0.48828125")
-            choose(unit, WatermarkStore.KilobyteUnit)
+            choose(unit, OutputController.KilobyteUnit)
             compare(field.text, "500")
 
             // Typed numbers are stored as entered; out of range, the orange caption says so.
             field.forceActiveFocus()
             field.selectAll()
             type("200")
-            compare(store.imageOptions.targetSize, 200)
+            compare(store.output.imageOptions.targetSize, 200)
             verify(!findChild(panel, "invalidOptionsCaption").visible)
-            choose(unit, WatermarkStore.MegabyteUnit)
+            choose(unit, OutputController.MegabyteUnit)
             field.selectAll()
             type("200")
-            compare(store.imageOptions.targetSize, 200)
-            compare(store.imageOptions.sizeUnit, WatermarkStore.MegabyteUnit)
+            compare(store.output.imageOptions.targetSize, 200)
+            compare(store.output.imageOptions.sizeUnit, OutputController.MegabyteUnit)
             verify(findChild(panel, "invalidOptionsCaption").visible)
         }
 
@@ -135,8 +135,8 @@ Item {
             const photo = fixtures.image("photo.jpg", 320, 240)
             const panel = makePanel(fixtures.padded(photo, "million.jpg", 1000000))
             const store = panel.store
-            compare(store.selectedSource.fileSize, 1000000)
-            choose(findChild(panel, "compressionPicker"), WatermarkStore.RelativeSize)
+            compare(store.files.selectedSource.fileSize, 1000000)
+            choose(findChild(panel, "compressionPicker"), OutputController.RelativeSize)
             compare(findChild(panel, "relativeText").text, "50%")
             compare(findChild(panel, "relativeLimitCaption").text,
                     store.texts.text("目标上限 %@，必要时降低画质或缩小尺寸。", ["488.28 KB"]))
@@ -162,10 +162,10 @@ Item {
             width.forceActiveFocus()
             width.selectAll()
             type("100")
-            compare(store.imageOptions.width, 100)
+            compare(store.output.imageOptions.width, 100)
             findChild(panel, "resizeSwitch").toggle()
             findChild(panel, "resizeSwitch").toggled()
-            compare(store.imageOptions.width, 240)
+            compare(store.output.imageOptions.width, 240)
             compare(width.text, "240")
         }
     }

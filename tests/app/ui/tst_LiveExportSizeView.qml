@@ -22,7 +22,7 @@ Item {
             }
             TestStore {
                 id: ownStore
-                language: "en"
+                language.languageId: "en"
             }
         }
     }
@@ -35,15 +35,15 @@ Item {
         readonly property int patience: 60000
 
         function open(store, url) {
-            store.enqueue([url])
-            tryCompare(store, "isLoading", false, patience)
+            store.files.enqueue([url])
+            tryCompare(store.files, "isLoading", false, patience)
         }
 
         function makePane() {
             const pane = createTemporaryObject(paneComponent, window).pane
-            pane.store.resetSettings()
+            pane.store.watermark.resetSettings()
             // The highest quality makes a copy larger than the small source below.
-            pane.store.imageOptions.compression = WatermarkStore.HighestQuality
+            pane.store.output.imageOptions.compression = OutputController.HighestQuality
             return pane
         }
 
@@ -64,41 +64,41 @@ Item {
             open(store, photo)
             const view = findChild(pane, "liveSizeView")
             verify(view.visible)
-            tryVerify(() => store.currentPreparedImage.present, patience)
-            const prepared = store.currentPreparedImage.byteCount
+            tryVerify(() => store.output.currentPreparedImage.present, patience)
+            const prepared = store.output.currentPreparedImage.byteCount
 
             open(store, fixtures.padded(photo, data.tag + ".jpg", Math.round(prepared / data.ratio)))
-            compare(store.selectedSource.name, data.tag + ".jpg")
+            compare(store.files.selectedSource.name, data.tag + ".jpg")
             compare(findChild(view, "preparedSizeText").text, store.texts.text("计算中…"))
-            tryVerify(() => store.currentPreparedImage.present, patience)
-            compare(store.currentPreparedImage.byteCount, prepared)
+            tryVerify(() => store.output.currentPreparedImage.present, patience)
+            compare(store.output.currentPreparedImage.byteCount, prepared)
 
             const change = findChild(view, "sizeChangeText")
             compare(change.text, store.texts.text(data.key) + " " + data.percent)
             compare(Qt.colorEqual(change.color, Theme.success), data.reduced)
-            compare(findChild(view, "preparedSizeText").text, store.formatSize(prepared))
+            compare(findChild(view, "preparedSizeText").text, store.output.formatSize(prepared))
             compare(findChild(view, "sizeStatusText").text,
                     store.texts.text("最终尺寸 %@ × %@ px · %@ · 包含水印", [400, 300, "JPG"]))
 
             // Another unit rewrites the sizes and starts nothing.
-            store.displayUnit = WatermarkStore.MegabyteUnit
+            store.output.displayUnit = OutputController.MegabyteUnit
             verify(findChild(view, "sourceSizeText").text.endsWith(" MB"))
             verify(findChild(view, "preparedSizeText").text.endsWith(" MB"))
-            verify(store.currentPreparedImage.present)
+            verify(store.output.currentPreparedImage.present)
         }
 
         function test_failedPreparation() {
             const pane = makePane()
             const store = pane.store
-            store.imageOptions.compression = WatermarkStore.TargetSize
-            store.imageOptions.sizeUnit = WatermarkStore.ByteUnit
-            store.imageOptions.targetSize = 1
+            store.output.imageOptions.compression = OutputController.TargetSize
+            store.output.imageOptions.sizeUnit = OutputController.ByteUnit
+            store.output.imageOptions.targetSize = 1
             open(store, fixtures.image("photo.jpg", 400, 300))
             const view = findChild(pane, "liveSizeView")
-            tryVerify(() => store.calculationError !== "", patience)
+            tryVerify(() => store.output.calculationError !== "", patience)
             compare(findChild(view, "preparedSizeText").text, store.texts.text("无法计算"))
             const status = findChild(view, "sizeStatusText")
-            compare(status.text, store.calculationError)
+            compare(status.text, store.output.calculationError)
             verify(Qt.colorEqual(status.color, Theme.warning))
             verify(!findChild(view, "sizeChangeText").visible)
         }
@@ -108,16 +108,16 @@ Item {
             const pane = makePane()
             const store = pane.store
             open(store, fixtures.image("photo.jpg", 400, 300))
-            tryVerify(() => store.currentPreparedImage.present, patience)
+            tryVerify(() => store.output.currentPreparedImage.present, patience)
             const view = findChild(pane, "liveSizeView")
-            store.watermarkKind = WatermarkStore.LogoWatermark
+            store.watermark.watermarkKind = WatermarkController.LogoWatermark
             compare(findChild(view, "preparedSizeText").text, store.texts.text("无法计算"))
             const status = findChild(view, "sizeStatusText")
             compare(status.text, "Choose a logo picture to export.")
             verify(Qt.colorEqual(status.color, Theme.warning))
             compare(findChild(pane, "encodingCaption").text, store.texts.text("正在显示原稿"))
-            store.watermarkKind = WatermarkStore.TextWatermark
-            verify(store.currentPreparedImage.present, "the kept encoding fits the text again")
+            store.watermark.watermarkKind = WatermarkController.TextWatermark
+            verify(store.output.currentPreparedImage.present, "the kept encoding fits the text again")
             verify(findChild(view, "preparedSizeText").text.length > 0)
         }
 

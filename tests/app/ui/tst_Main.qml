@@ -26,14 +26,14 @@ Item {
         function action(name) { return findChild(window.menuBar, name) }
 
         function open(urls) {
-            testStore.enqueue(urls)
-            tryCompare(testStore, "isLoading", false, patience)
-            compare(testStore.sourceCount, urls.length)
+            testStore.files.enqueue(urls)
+            tryCompare(testStore.files, "isLoading", false, patience)
+            compare(testStore.files.sourceCount, urls.length)
         }
 
         function init() {
-            testStore.clearSources()
-            testStore.resetSettings()
+            testStore.files.clearSources()
+            testStore.watermark.resetSettings()
             window = createTemporaryObject(mainComponent, null)
             verify(window)
         }
@@ -59,27 +59,27 @@ Item {
             open([fixtures.image("one.jpg", 300, 200)])
             verify(action("exportAction").enabled)
             action("exportAction").trigger()
-            compare(testStore.panel.kind, "save")
-            testStore.answerPanel([])
+            compare(testStore.dialogs.panel.kind, "save")
+            testStore.dialogs.answerPanel([])
 
-            testStore.settings.text = "  "
+            testStore.watermark.settings.text = "  "
             verify(!action("exportAction").enabled) // blank watermark text
-            testStore.resetSettings()
+            testStore.watermark.resetSettings()
 
             open([fixtures.image("one.jpg", 300, 200), fixtures.image("two.jpg", 300, 200)])
             action("exportAction").trigger()
-            compare(testStore.panel.kind, "folder")
-            testStore.answerPanel([])
+            compare(testStore.dialogs.panel.kind, "folder")
+            testStore.dialogs.answerPanel([])
         }
 
         function test_openIsDisabledDuringAnExport() {
             verify(action("openAction").enabled)
             open([fixtures.image("big.jpg", 3000, 2000)])
-            testStore.exportDocument()
-            testStore.answerPanel([fixtures.folder("menu-export")])
-            verify(testStore.isExporting)
+            testStore.exporter.exportDocument()
+            testStore.dialogs.answerPanel([fixtures.folder("menu-export")])
+            verify(testStore.exporter.isExporting)
             verify(!action("openAction").enabled)
-            tryCompare(testStore, "isExporting", false, patience)
+            tryCompare(testStore.exporter, "isExporting", false, patience)
             verify(action("openAction").enabled)
         }
 

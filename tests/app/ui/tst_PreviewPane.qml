@@ -22,7 +22,7 @@ Item {
             }
             TestStore {
                 id: ownStore
-                language: "en"
+                language.languageId: "en"
             }
         }
     }
@@ -37,15 +37,15 @@ Item {
         function makePane(urls) {
             const pane = createTemporaryObject(paneComponent, window).pane
             const store = pane.store
-            store.enqueue(urls)
-            tryCompare(store, "isLoading", false, patience)
-            verify(store.selectedSource.present)
+            store.files.enqueue(urls)
+            tryCompare(store.files, "isLoading", false, patience)
+            verify(store.files.selectedSource.present)
             return pane
         }
 
         function waitForRun(pane) {
             tryVerify(() => !pane.run.rendering && pane.run.hasImage
-                            && (pane.store.selectedSource.isPDF || pane.store.currentPreparedImage.present),
+                            && (pane.store.files.selectedSource.isPDF || pane.store.output.currentPreparedImage.present),
                       patience)
         }
 
@@ -70,7 +70,7 @@ Item {
 
             mouseClick(next)
             mouseClick(next)
-            compare(store.page, 2)
+            compare(store.files.page, 2)
             compare(pageText.text, store.texts.text("第 %@ / %@ 页", [3, 3]))
             verify(!next.enabled)
             verify(previous.enabled)
@@ -90,7 +90,7 @@ Item {
             const encoded = grabImage(picture)
 
             mouseClick(findChild(pane, "showOriginalButton"))
-            verify(store.showOriginal)
+            verify(store.files.showOriginal)
             compare(caption.text, store.texts.text("正在显示原稿"))
             tryVerify(() => !pane.run.rendering, patience)
             const untouched = grabImage(picture)
@@ -111,15 +111,15 @@ Item {
                                                { target: pane.run, signalName: "renderingChanged" })
             const facts = findChild(pane, "previewFacts")
 
-            store.displayUnit = WatermarkStore.MegabyteUnit
-            store.pdfCompression = WatermarkStore.LosslessPdf
+            store.output.displayUnit = OutputController.MegabyteUnit
+            store.output.pdfCompression = OutputController.LosslessPdf
             wait(50)
             compare(runs.count, 0)
             compare(facts.text, store.texts.text("PDF 文档 · %@ 页 · %@",
-                                                 [2, store.formatSize(store.selectedSource.fileSize)]))
+                                                 [2, store.output.formatSize(store.files.selectedSource.fileSize)]))
             verify(facts.text.indexOf(" MB") > 0, facts.text)
 
-            store.language = "zh-Hans"
+            store.language.languageId = "zh-Hans"
             tryVerify(() => runs.count > 0, patience)
         }
 

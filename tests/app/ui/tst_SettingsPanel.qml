@@ -22,7 +22,7 @@ Item {
             }
             TestStore {
                 id: ownStore
-                language: "en"
+                language.languageId: "en"
             }
         }
     }
@@ -36,11 +36,11 @@ Item {
         function makePanel(urls) {
             const panel = createTemporaryObject(panelComponent, window).panel
             const store = panel.store
-            store.resetSettings()
-            store.watermarkKind = WatermarkStore.TextWatermark
+            store.watermark.resetSettings()
+            store.watermark.watermarkKind = WatermarkController.TextWatermark
             if (urls) {
-                store.enqueue(urls)
-                tryCompare(store, "isLoading", false, patience)
+                store.files.enqueue(urls)
+                tryCompare(store.files, "isLoading", false, patience)
             }
             return panel
         }
@@ -60,26 +60,26 @@ Item {
             compare(rising.Accessible.name, store.texts.text("%@，%@度", [rising.text, 30]))
 
             findChild(panel, "anglePreset_90").clicked()
-            compare(store.settings.angle, 90)
+            compare(store.watermark.settings.angle, 90)
             verify(!rising.highlighted)
             rising.clicked()
-            compare(store.settings.angle, 30)
+            compare(store.watermark.settings.angle, 30)
             verify(rising.highlighted)
             verify(!findChild(panel, "anglePreset_0").highlighted)
             compare(angleText.text, "30°")
 
             slide(angleRow, 29.6)
-            compare(store.settings.angle, 30)
+            compare(store.watermark.settings.angle, 30)
             verify(rising.highlighted, "still exactly 30")
 
             const snapped = [[29.4, 29], [-29.5, -30], [0.5, 1], [-180, -180]]
             for (const [dragged, stored] of snapped) {
                 slide(angleRow, dragged)
-                compare(store.settings.angle, stored, "dragged to " + dragged)
+                compare(store.watermark.settings.angle, stored, "dragged to " + dragged)
             }
 
             // A stored angle that is not whole shows its whole part and marks no preset.
-            store.settings.angle = -30.5
+            store.watermark.settings.angle = -30.5
             compare(angleText.text, "-30°")
             verify(!findChild(panel, "anglePreset_-30").highlighted)
         }
@@ -91,12 +91,12 @@ Item {
             const store = panel.store
             const row = findChild(panel, "opacityRow")
             const slider = findChild(row, "slider")
-            const first = store.settings.opacity
+            const first = store.watermark.settings.opacity
             slide(row, 0.5)
-            compare(store.settings.opacity, 0.5)
+            compare(store.watermark.settings.opacity, 0.5)
             compare(findChild(row, "valueText").text, "50%")
-            store.resetSettings()
-            compare(store.settings.opacity, first)
+            store.watermark.resetSettings()
+            compare(store.watermark.settings.opacity, first)
             compare(slider.value, first)
         }
 
@@ -104,14 +104,14 @@ Item {
             const panel = makePanel()
             const store = panel.store
             compare(findChild(findChild(panel, "scaleRow"), "valueText").text, "5%", "0.055")
-            store.settings.layout = WatermarkStore.SingleLayout
-            store.settings.x = 0.57
+            store.watermark.settings.layout = WatermarkController.SingleLayout
+            store.watermark.settings.x = 0.57
             compare(findChild(findChild(panel, "horizontalRow"), "valueText").text, "56%")
             verify(!findChild(panel, "spacingRow").visible)
-            store.settings.layout = WatermarkStore.TiledLayout
+            store.watermark.settings.layout = WatermarkController.TiledLayout
             verify(findChild(panel, "spacingRow").visible)
             verify(!findChild(panel, "horizontalRow").visible)
-            compare(store.settings.x, 0.57, "kept while tiled")
+            compare(store.watermark.settings.x, 0.57, "kept while tiled")
         }
 
         function test_blankTextMessage() {
@@ -122,54 +122,54 @@ Item {
             verify(!message.visible)
 
             editor.text = "  \n\t "
-            compare(store.settings.text, "  \n\t ")
+            compare(store.watermark.settings.text, "  \n\t ")
             verify(message.visible)
             editor.forceActiveFocus()
             editor.cursorPosition = editor.length
             keyClick(Qt.Key_A)
-            compare(store.settings.text, "  \n\t a")
+            compare(store.watermark.settings.text, "  \n\t a")
             verify(!message.visible)
         }
 
         function test_resetInBothTabs() {
             const panel = makePanel([fixtures.image("photo.jpg", 640, 480)])
             const store = panel.store
-            store.settings.opacity = 0.4
-            store.imageFormat = WatermarkStore.PngFormat
-            store.imageOptions.quality = 0.5
+            store.watermark.settings.opacity = 0.4
+            store.output.imageFormat = OutputController.PngFormat
+            store.output.imageOptions.quality = 0.5
             const reset = findChild(panel, "resetButton")
             verify(findChild(panel, "editItemPicker").visible)
 
             findChild(panel, "segment_true").clicked()
             verify(findChild(panel, "imageOptionsPanel").visible)
             reset.clicked()
-            compare(store.imageFormat, WatermarkStore.OriginalFormat)
-            compare(store.imageOptions.quality, 0.9)
-            compare(store.imageOptions.width, 640, "the picture's own size")
-            compare(store.settings.opacity, 0.4, "the watermark is left alone")
+            compare(store.output.imageFormat, OutputController.OriginalFormat)
+            compare(store.output.imageOptions.quality, 0.9)
+            compare(store.output.imageOptions.width, 640, "the picture's own size")
+            compare(store.watermark.settings.opacity, 0.4, "the watermark is left alone")
 
             findChild(panel, "segment_false").clicked()
             verify(!findChild(panel, "imageOptionsPanel").visible)
-            store.imageOptions.quality = 0.5
+            store.output.imageOptions.quality = 0.5
             reset.clicked()
-            compare(store.settings.opacity, 0.22)
-            compare(store.imageOptions.quality, 0.5, "the image options are left alone")
+            compare(store.watermark.settings.opacity, 0.22)
+            compare(store.output.imageOptions.quality, 0.5, "the image options are left alone")
         }
 
         function test_pickedColourIsWrittenRedGreenBlue() {
             const panel = makePanel()
             const store = panel.store
             const writes = createTemporaryObject(spyComponent, window,
-                                                 { target: store, signalName: "settingsChanged" })
+                                                 { target: store.watermark, signalName: "settingsChanged" })
             const dialog = findChild(panel, "colourDialog")
             verify(dialog)
             dialog.selectedColor = Qt.rgba(0.2, 0.4, 0.6, 0.5)
             dialog.accepted()
             compare(writes.count, 3, "three assignments")
-            fuzzyCompare(store.settings.red, 0.2, 0.002)
-            fuzzyCompare(store.settings.green, 0.4, 0.002)
-            fuzzyCompare(store.settings.blue, 0.6, 0.002)
-            compare(store.settings.opacity, 0.22, "the colour's alpha plays no part")
+            fuzzyCompare(store.watermark.settings.red, 0.2, 0.002)
+            fuzzyCompare(store.watermark.settings.green, 0.4, 0.002)
+            fuzzyCompare(store.watermark.settings.blue, 0.6, 0.002)
+            compare(store.watermark.settings.opacity, 0.22, "the colour's alpha plays no part")
         }
 
         Component {
@@ -190,17 +190,17 @@ Item {
             verify(watermarkPicker.visible)
             compare(watermarkPicker.Accessible.name, store.texts.text("水印形式"))
             compare(watermarkPicker.count, 2)
-            compare(watermarkPicker.currentIndex, WatermarkStore.AnnotationWatermark)
+            compare(watermarkPicker.currentIndex, OutputController.AnnotationWatermark)
             compare(watermarkPicker.displayText, store.texts.text("图章批注"))
-            compare(caption.text, store.pdfWatermarkCaption)
+            compare(caption.text, store.output.pdfWatermarkCaption)
             const annotationCaption = caption.text
-            watermarkPicker.currentIndex = WatermarkStore.PageWatermark
-            watermarkPicker.activated(WatermarkStore.PageWatermark)
-            compare(store.pdfWatermark, WatermarkStore.PageWatermark)
+            watermarkPicker.currentIndex = OutputController.PageWatermark
+            watermarkPicker.activated(OutputController.PageWatermark)
+            compare(store.output.pdfWatermark, OutputController.PageWatermark)
             compare(watermarkPicker.displayText, store.texts.text("页面的一部分"))
-            compare(caption.text, store.pdfWatermarkCaption)
+            compare(caption.text, store.output.pdfWatermarkCaption)
             verify(caption.text !== annotationCaption)
-            store.pdfWatermark = WatermarkStore.AnnotationWatermark // the saved default again
+            store.output.pdfWatermark = OutputController.AnnotationWatermark // the saved default again
 
             panel.showImageOptions = true
             verify(!findChild(panel, "imageOptionsPanel").visible, "the watermark for a PDF")
@@ -222,11 +222,11 @@ Item {
             compare(names, ["Name  {name}", "File name  {file}", "Date  {date}", "Page  {page}",
                             "Page count  {pages}"])
             menu.itemAt(0).triggered()
-            compare(store.settings.text, "For {name} only")
+            compare(store.watermark.settings.text, "For {name} only")
             // A selection is replaced, as typing would replace it.
             editor.select(0, 3)
             menu.itemAt(3).triggered()
-            compare(store.settings.text, "{page} {name} only")
+            compare(store.watermark.settings.text, "{page} {name} only")
             verify(editor.activeFocus)
         }
 
@@ -249,7 +249,7 @@ Item {
             compare(findChild(panel, "scaleRow").label, "Relative font size")
 
             findChild(picker, "segment_1").clicked()
-            compare(store.watermarkKind, WatermarkStore.LogoWatermark)
+            compare(store.watermark.watermarkKind, WatermarkController.LogoWatermark)
             verify(!textSection.visible)
             verify(logoSection.visible)
             verify(!colourRow.enabled)
@@ -261,9 +261,9 @@ Item {
             compare(choose.text, "Choose logo…")
 
             choose.clicked()
-            compare(store.panel.kind, "openFile")
-            store.answerPanel([fixtures.image("brand.png", 80, 40)])
-            tryCompare(store, "hasLogo", true, patience)
+            compare(store.dialogs.panel.kind, "openFile")
+            store.dialogs.answerPanel([fixtures.image("brand.png", 80, 40)])
+            tryCompare(store.watermark, "hasLogo", true, patience)
             compare(findChild(panel, "logoName").text, "brand.png")
             verify(findChild(panel, "logoPreview").visible)
             verify(!hint.visible)
@@ -271,10 +271,10 @@ Item {
             compare(choose.text, "Change…")
 
             remove.clicked()
-            verify(!store.hasLogo)
+            verify(!store.watermark.hasLogo)
             verify(hint.visible)
             findChild(picker, "segment_0").clicked()
-            compare(store.watermarkKind, WatermarkStore.TextWatermark)
+            compare(store.watermark.watermarkKind, WatermarkController.TextWatermark)
             verify(textSection.visible)
             verify(colourRow.enabled)
         }
@@ -286,12 +286,12 @@ Item {
             const caption = findChild(panel, "recipientsCaption")
             compare(editor.Accessible.name, "Recipients")
             editor.text = "Ann\n\n Ben \n"
-            compare(store.recipients, ["Ann", "Ben"])
-            compare(store.recipientsText, "Ann\n\n Ben \n")
-            compare(caption.text, store.recipientsCaption)
+            compare(store.watermark.recipients, ["Ann", "Ben"])
+            compare(store.watermark.recipientsText, "Ann\n\n Ben \n")
+            compare(caption.text, store.watermark.recipientsCaption)
             verify(caption.text.indexOf("2") >= 0, caption.text)
             editor.text = ""
-            compare(store.recipientCount, 0)
+            compare(store.watermark.recipientCount, 0)
         }
     }
 }
