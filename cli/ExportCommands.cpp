@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/ExportOptions.h"
 #include "cli/ProgressBar.h"
+#include "cli/ProtectionOptions.h"
 #include "core/engine/CopyFields.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
@@ -60,30 +61,69 @@ struct ExportState {
     ExportOptionValues values;
     std::vector<std::string> recipientNames;
     std::optional<std::string> recipientsFile;
+    ProtectionOptionValues protectionValues;
     std::string ledger; // empty: the default record of copies sent
 };
 
-int exportOne(const ExportState& state, const ExportRequest& request, const std::stop_token& stop) {
+// The lines that tell what protection did in a batch, after its summary.
+void printProtectionSummary(const BatchExportResult& result) {
+    if (result.protectedCopies > 0)
+        std::cout << text("已加密 %@ 份 PDF 副本（AES-256）",
+                          {std::to_string(result.protectedCopies)})
+                  << '\n';
+    if (result.unprotectedPictures > 0)
+        std::cout << text("%@ 张图片无法加密，已照常写入",
+                          {std::to_string(result.unprotectedPictures)})
+                  << '\n';
+    bool heading = false;
+    for (std::size_t index = 0; index < result.generatedPasswords.size(); ++index) {
+        if (result.generatedPasswords[index].empty())
+            continue;
+        if (!heading) {
+            std::cout << text("各副本的打开密码（只显示这一次）：") << '\n';
+            heading = true;
+        }
+        std::cout << result.files[index].string() << '\t' << result.generatedPasswords[index]
+                  << '\n';
+    }
+}
+
+int exportOne(const ExportState& state, const ExportRequest& request,
+              const PDFProtection& protection, const std::stop_token& stop) {
     SourceDocument source = WatermarkEngine::inspect(absolute(state.sources.front()));
     std::filesystem::path destination = absolute(state.output);
+    ExportedCopy exported;
     {
         ProgressBar bar;
-        WatermarkEngine::exportFile(
+        exported = WatermarkEngine::exportFile(
             source, destination, request.settings, request.format, request.imageOptions,
             request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
-            request.pdfWatermark);
+            request.pdfWatermark, {}, protection);
     }
     std::int64_t bytes = fileBytes(destination);
-    if (state.json)
-        std::cout << jsonLine(
-            {{"file", state.output}, {"fileURL", fileUrl(state.output)}, {"bytes", bytes}});
-    else
-        std::cout << text("已导出") << " " << state.output << " · " << sizeText(bytes) << '\n';
+    if (state.json) {
+        nlohmann::ordered_json line = {{"file", state.output}, {"fileURL", fileUrl(state.output)}, {"bytes", bytes}};
+        if (protection.enabled)
+            line["protected"] = exported.isProtected;
+        if (!exported.generatedPassword.empty())
+            line["password"] = exported.generatedPassword;
+        std::cout << jsonLine(line);
+        return success;
+    }
+    std::cout << text("已导出") << " " << state.output << " · " << sizeText(bytes) << '\n';
+    BatchExportResult summary;
+    summary.files.push_back(destination);
+    summary.protectedCopies = exported.isProtected ? 1 : 0;
+    summary.unprotectedPictures = protection.enabled && !exported.isProtected ? 1 : 0;
+    if (!exported.generatedPassword.empty())
+        summary.generatedPasswords.push_back(exported.generatedPassword);
+    printProtectionSummary(summary);
     return success;
 }
 
 int exportMany(const ExportState& state, const ExportRequest& request,
-               const std::vector<std::string>& recipients, const std::stop_token& stop) {
+               const std::vector<Recipient>& recipients, const PDFProtection& protection,
+               const std::stop_token& stop) {
     std::filesystem::path folder = absolute(state.folder);
     // Files that cannot be opened fail like files that cannot be exported.
     std::vector<SourceDocument> documents;
@@ -102,7 +142,7 @@ int exportMany(const ExportState& state, const ExportRequest& request,
         result = WatermarkEngine::exportBatch(
             documents, folder, request.settings, request.format, request.imageOptions,
             request.pdfCompression, [&](double fraction) { bar.update(fraction); }, stop,
-            BatchConcurrency{state.jobs, 0}, request.pdfWatermark, recipients,
+            BatchConcurrency{state.jobs, 0}, request.pdfWatermark, recipients, protection,
             state.ledger.empty() ? std::filesystem::path() : absolute(state.ledger));
     }
     // A file that cannot be opened fails for each of its copies.
@@ -114,7 +154,7 @@ int exportMany(const ExportState& state, const ExportRequest& request,
         const std::size_t separator = line->find("：");
         for (auto recipient = recipients.rbegin(); recipient != recipients.rend(); ++recipient)
             result.failures.insert(result.failures.begin(), line->substr(0, separator) + " → " +
-                                                                *recipient +
+                                                                recipient->name +
                                                                 line->substr(separator));
     }
 
@@ -129,14 +169,25 @@ int exportMany(const ExportState& state, const ExportRequest& request,
             fileUrls.push_back(fileUrl(file));
         }
         nlohmann::ordered_json line = {{"files", files}, {"fileURLs", fileUrls}};
-        if (!recipients.empty()) {
+        if (!recipients.empty() || protection.enabled) {
             nlohmann::ordered_json copies = nlohmann::ordered_json::array();
-            for (std::size_t index = 0; index < result.files.size(); ++index)
-                copies.push_back({{"file", result.files[index].string()},
-                                  {"fileURL", fileUrl(result.files[index])},
-                                  {"recipient", result.recipients.at(index)},
-                                  {"copyId", result.copyIds.at(index)}});
+            for (std::size_t index = 0; index < result.files.size(); ++index) {
+                nlohmann::ordered_json copy = {{"file", result.files[index].string()},
+                                               {"fileURL", fileUrl(result.files[index])}};
+                if (!recipients.empty()) {
+                    copy["recipient"] = result.recipients.at(index);
+                    copy["copyId"] = result.copyIds.at(index);
+                }
+                if (index < result.generatedPasswords.size() &&
+                    !result.generatedPasswords[index].empty())
+                    copy["password"] = result.generatedPasswords[index];
+                copies.push_back(std::move(copy));
+            }
             line["copies"] = copies;
+        }
+        if (protection.enabled) {
+            line["protectedCopies"] = result.protectedCopies;
+            line["unprotectedPictures"] = result.unprotectedPictures;
         }
         line["failures"] = result.failures;
         line["cancelled"] = result.cancelled;
@@ -153,6 +204,7 @@ int exportMany(const ExportState& state, const ExportRequest& request,
                                std::to_string(state.sources.size()),
                                std::to_string(recipients.size()), sizeText(total)})
                       << '\n';
+        printProtectionSummary(result);
     }
     if (!result.failures.empty()) {
         std::cerr << text("部分文件导出失败，成功的副本已保留：\n");
@@ -182,7 +234,8 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
         ->type_name("NAME");
     command
         ->add_option("--recipients", state->recipientsFile,
-                     "Recipients from a file, one per line (UTF-8; - for standard input)")
+                     "Recipients from a file: one per line, or a .csv/.tsv table with a header "
+                     "row naming name, email and password columns (UTF-8; - for standard input)")
         ->type_name("FILE");
     command
         ->add_option("--ledger", state->ledger,
@@ -194,10 +247,11 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
                      "With --folder: files worked on at once (default: one per processor)")
         ->check(CLI::Range(1u, 1024u));
     addExportOptions(*command, state->values);
+    addProtectionOptions(*command, state->protectionValues);
     command->callback([&status, state, stop, output, folder] {
         status = runReporting(stop, [&] {
-            std::vector<std::string> recipients =
-                resolveRecipients(state->recipientNames, state->recipientsFile);
+            std::vector<Recipient> recipients =
+                resolveRecipientList(state->recipientNames, state->recipientsFile);
             bool namedRecipients =
                 !state->recipientNames.empty() || state->recipientsFile.has_value();
             const ExportRequest request = resolveExportOptions(state->values);
@@ -205,9 +259,13 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
             const bool presetRecipients =
                 !namedRecipients && request.recipients && !request.recipients->empty();
             if (presetRecipients) {
-                recipients = *request.recipients;
+                recipients.clear();
+                for (const std::string& name : *request.recipients)
+                    recipients.push_back(Recipient{name, {}, {}, 0});
                 namedRecipients = true;
             }
+            const PDFProtection protection =
+                resolveProtection(state->protectionValues, recipients, state->recipientsFile);
             if (namedRecipients && output->count())
                 throw UsageError(std::string(presetRecipients ? "--output: the preset holds recipients"
                                                               : "--output: writes one file") +
@@ -218,15 +276,15 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
                                  (presetRecipients ? " (the preset's)" : "") +
                                  ", needs --folder FOLDER");
             if (namedRecipients)
-                return exportMany(*state, request, recipients, stop);
+                return exportMany(*state, request, recipients, protection, stop);
             if (output->count()) {
                 if (state->sources.size() != 1)
                     throw UsageError("--output: takes one SOURCE; use --folder for several");
-                return exportOne(*state, request, stop);
+                return exportOne(*state, request, protection, stop);
             }
             if (!folder->count())
                 throw UsageError("export: needs --output FILE or --folder FOLDER");
-            return exportMany(*state, request, recipients, stop);
+            return exportMany(*state, request, recipients, protection, stop);
         });
     });
 }

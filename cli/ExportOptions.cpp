@@ -474,36 +474,62 @@ std::optional<std::pair<double, FileSizeUnit>> parseByteSize(std::string_view te
     return std::nullopt;
 }
 
-std::vector<std::string> resolveRecipients(const std::vector<std::string>& names,
-                                           const std::optional<std::string>& file) {
-    for (const std::string& name : names)
-        if (!isValidUtf8(name))
-            refuse("--recipient", "must be UTF-8 text");
-    std::vector<std::string> recipients = normalisedRecipients(names);
-    if (!file)
-        return recipients;
+namespace {
+
+std::string readRecipientsFile(const std::string& file) {
     std::ostringstream content;
-    if (*file == "-") {
+    if (file == "-") {
         content << std::cin.rdbuf();
         if (std::cin.bad())
             refuse("--recipients", "standard input cannot be read");
     } else {
-        std::ifstream stream(*file, std::ios::binary);
+        std::ifstream stream(file, std::ios::binary);
         if (!stream)
-            refuse("--recipients", *file + ": " + std::generic_category().message(errno));
+            refuse("--recipients", file + ": " + std::generic_category().message(errno));
         content << stream.rdbuf();
         if (stream.bad())
-            refuse("--recipients", *file + ": cannot be read");
+            refuse("--recipients", file + ": cannot be read");
     }
-    std::string lines = content.str();
-    if (lines.starts_with("\xEF\xBB\xBF")) // a byte order mark some editors write
-        lines.erase(0, 3);
-    if (!isValidUtf8(lines))
-        refuse("--recipients", (*file == "-" ? std::string("standard input") : *file) +
-                                   ": must be UTF-8 text, one recipient per line");
-    std::vector<std::string> all = names;
-    all.push_back(lines);
-    return normalisedRecipients(all);
+    return content.str();
+}
+
+} // namespace
+
+std::vector<Recipient> resolveRecipientList(const std::vector<std::string>& names,
+                                            const std::optional<std::string>& file) {
+    for (const std::string& name : names)
+        if (!isValidUtf8(name))
+            refuse("--recipient", "must be UTF-8 text");
+    std::vector<Recipient> recipients;
+    for (std::string& name : normalisedRecipients(names))
+        recipients.push_back({std::move(name), {}, {}, 0});
+    if (!file)
+        return recipients;
+    const std::string content = readRecipientsFile(*file);
+    const RecipientFileFormat format = recipientFileFormat(*file);
+    const std::string shownName = *file == "-" ? std::string("standard input") : *file;
+    std::vector<Recipient> read;
+    try {
+        read = readRecipients(content, format);
+    } catch (const RecipientTableError& error) {
+        if (format == RecipientFileFormat::lines)
+            refuse("--recipients", shownName + ": must be UTF-8 text, one recipient per line");
+        refuse("--recipients", shownName + ": " + error.what());
+    }
+    for (Recipient& recipient : read) {
+        const bool repeated = std::any_of(recipients.begin(), recipients.end(),
+                                          [&](const Recipient& earlier) {
+                                              return earlier.name == recipient.name;
+                                          });
+        if (!repeated)
+            recipients.push_back(std::move(recipient));
+    }
+    return recipients;
+}
+
+std::vector<std::string> resolveRecipients(const std::vector<std::string>& names,
+                                           const std::optional<std::string>& file) {
+    return recipientNames(resolveRecipientList(names, file));
 }
 
 } // namespace quillary::cli

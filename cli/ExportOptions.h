@@ -2,6 +2,7 @@
 
 #include "core/image/ImageExportOptions.h"
 #include "core/image/ImageFormat.h"
+#include "core/model/RecipientTable.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/painting/WatermarkLogo.h"
 #include "core/pdf/PDFCompressionMode.h"
@@ -72,6 +73,15 @@ ExportRequest resolveExportOptions(const ExportOptionValues& values);
 /// naming the option when the file cannot be read or a name is not UTF-8 text.
 std::vector<std::string> resolveRecipients(const std::vector<std::string>& names,
                                            const std::optional<std::string>& file);
+
+/// resolveRecipients with what a CSV or TSV file says of each recipient: a file named
+/// ".csv" or ".tsv" is read as a table with a header row (`name`, optional `email` and
+/// `password`: readRecipients, core/model/RecipientTable.h), any other as one name per
+/// line. The --recipient names come first; a name that comes again is kept the first time.
+/// Throws UsageError naming the option, the file and the line for a table that cannot be
+/// used (never quoting a password).
+std::vector<Recipient> resolveRecipientList(const std::vector<std::string>& names,
+                                            const std::optional<std::string>& file);
 
 /// The "logo" member of the settings file `file` (the path of a picture, a relative one taken
 /// from the file's folder), as `quillary-cli settings` prints it: nothing when it has none.

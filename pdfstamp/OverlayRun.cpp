@@ -1,5 +1,6 @@
 #include "pdfstamp/OverlayRun.h"
 
+#include "pdfstamp/Encryption.h"
 #include "pdfstamp/SourceDamage.h"
 
 #include <cstdlib>
@@ -103,10 +104,13 @@ PagePairs pairPages(QPDF& source, QPDF& drawing, const size_t* stampPages, size_
     return pairs;
 }
 
-WrittenFile writeDocument(QPDF& source, const std::stop_token& stop) {
+WrittenFile writeDocument(QPDF& source, const std::stop_token& stop,
+                          const quillary_encryption* encryption) {
     MallocBlockPipeline output(stop);
     QPDFWriter writer(source);
     writer.setOutputPipeline(&output);
+    if (encryption != nullptr)
+        encryptWhenWriting(writer, source, *encryption);
     writer.write();
     // A source that qpdf could only read by repairing it, or that gave trouble while being
     // changed or written, is refused even though a file was produced: the copy might not

@@ -143,7 +143,8 @@ QPDFObjectHandle resourcesOf(QPDFPageObjectHelper& page) {
 // Draws the stamp pages into the source's pages and writes it. Source page i shows drawing
 // page stampPages[i], or drawing page i when `stampPages` is null.
 WrittenFile drawStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength,
-                       const size_t* stampPages, size_t pageCount, const std::stop_token& stop) {
+                       const size_t* stampPages, size_t pageCount, const std::stop_token& stop,
+                       const quillary_encryption* encryption) {
     QPDF stamps;
     readFromMemory(stamps, drawingName, drawing, drawingLength);
     PagePairs pairs = pairPages(source, stamps, stampPages, pageCount);
@@ -229,17 +230,18 @@ WrittenFile drawStamps(QPDF& source, const uint8_t* drawing, size_t drawingLengt
     }
     // The page lists hold a handle on every page; they are not needed while writing.
     pairs = PagePairs();
-    return writeDocument(source, stop);
+    return writeDocument(source, stop, encryption);
 }
 
 uint8_t* drawStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentLength,
                           const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
                           size_t pageCount, size_t* outputLength, quillary_stamps_reason* reason,
-                          const std::stop_token& stop = {}) noexcept {
+                          const std::stop_token& stop = {},
+                          const quillary_encryption* encryption = nullptr) noexcept {
     if (drawing == nullptr || stampPages == nullptr)
         return refuseArguments(outputLength, reason);
     auto work = [&](QPDF& source) {
-        return drawStamps(source, drawing, drawingLength, stampPages, pageCount, stop);
+        return drawStamps(source, drawing, drawingLength, stampPages, pageCount, stop, encryption);
     };
     return runOverlay(opened, document, documentLength, outputLength, reason, work);
 }
@@ -259,7 +261,8 @@ uint8_t* quillary_draw_shared_stamps_into_document(QPDF& source, const uint8_t* 
                                                    size_t drawingLength, const size_t* stampPages,
                                                    size_t pageCount, size_t* outputLength,
                                                    quillary_stamps_reason* reason,
-                                                   const std::stop_token& stop) noexcept {
+                                                   const std::stop_token& stop,
+                                                   const quillary_encryption* encryption) noexcept {
     return drawStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount,
-                            outputLength, reason, stop);
+                            outputLength, reason, stop, encryption);
 }

@@ -34,7 +34,8 @@ WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength
                       const size_t* stampPages, size_t pageCount, const uint8_t* text,
                       size_t textLength, const std::stop_token& stop,
                       const uint8_t* const* pageTexts = nullptr,
-                      const size_t* pageTextLengths = nullptr) {
+                      const size_t* pageTextLengths = nullptr,
+                      const quillary_encryption* encryption = nullptr) {
     QPDF stamps;
     readFromMemory(stamps, drawingName, drawing, drawingLength);
     PagePairs pairs = pairPages(source, stamps, stampPages, pageCount);
@@ -90,7 +91,7 @@ WrittenFile addStamps(QPDF& source, const uint8_t* drawing, size_t drawingLength
     }
     // The page lists hold a handle on every page; they are not needed while writing.
     pairs = PagePairs();
-    return writeDocument(source, stop);
+    return writeDocument(source, stop, encryption);
 }
 
 // The entry points' common part: checks the arguments and runs addStamps on the source,
@@ -101,7 +102,8 @@ uint8_t* addStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentL
                          size_t* outputLength, quillary_stamps_reason* reason,
                          const std::stop_token& stop = {},
                          const uint8_t* const* pageTexts = nullptr,
-                         const size_t* pageTextLengths = nullptr) noexcept {
+                         const size_t* pageTextLengths = nullptr,
+                         const quillary_encryption* encryption = nullptr) noexcept {
     if (drawing == nullptr || (text == nullptr && textLength > 0) ||
         ((pageTexts == nullptr) != (pageTextLengths == nullptr)))
         return refuseArguments(outputLength, reason);
@@ -112,7 +114,7 @@ uint8_t* addStampsOrNull(QPDF* opened, const uint8_t* document, size_t documentL
     }
     auto work = [&](QPDF& source) {
         return addStamps(source, drawing, drawingLength, stampPages, pageCount, text, textLength,
-                         stop, pageTexts, pageTextLengths);
+                         stop, pageTexts, pageTextLengths, encryption);
     };
     return runOverlay(opened, document, documentLength, outputLength, reason, work);
 }
@@ -153,19 +155,21 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
                                                 size_t pageCount, const uint8_t* text,
                                                 size_t textLength, size_t* outputLength,
                                                 quillary_stamps_reason* reason,
-                                                const std::stop_token& stop) noexcept {
+                                                const std::stop_token& stop,
+                                                const quillary_encryption* encryption) noexcept {
     if (stampPages == nullptr)
         return refuseArguments(outputLength, reason);
     return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount, text,
-                           textLength, outputLength, reason, stop);
+                           textLength, outputLength, reason, stop, nullptr, nullptr, encryption);
 }
 
 uint8_t* quillary_add_shared_stamps_with_texts_to_document(
     QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
     const uint8_t* const* texts, const size_t* textLengths, size_t pageCount, size_t* outputLength,
-    quillary_stamps_reason* reason, const std::stop_token& stop) noexcept {
+    quillary_stamps_reason* reason, const std::stop_token& stop,
+    const quillary_encryption* encryption) noexcept {
     if (stampPages == nullptr || texts == nullptr || textLengths == nullptr)
         return refuseArguments(outputLength, reason);
     return addStampsOrNull(&source, nullptr, 0, drawing, drawingLength, stampPages, pageCount,
-                           nullptr, 0, outputLength, reason, stop, texts, textLengths);
+                           nullptr, 0, outputLength, reason, stop, texts, textLengths, encryption);
 }

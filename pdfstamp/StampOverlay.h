@@ -134,6 +134,50 @@ uint8_t* quillary_draw_shared_stamps(const uint8_t* document, size_t documentLen
                                      const size_t* stampPages, size_t pageCount,
                                      size_t* outputLength, enum quillary_stamps_reason* reason);
 
+/* How far a protected copy may be printed. */
+enum quillary_print_permission {
+    QUILLARY_PRINT_NONE = 0,
+    QUILLARY_PRINT_LOW_RESOLUTION = 1,
+    QUILLARY_PRINT_FULL = 2,
+};
+
+/*
+ * The encryption of a protected copy: AES-256 with the PDF 2.0 security handler (revision
+ * 6), strings, streams and metadata encrypted. Both passwords are NUL-terminated UTF-8 of
+ * at most 127 bytes; `open_password` may be empty (anyone opens the copy, the permissions
+ * apply), `owner_password` may not. The flags are 0 (forbidden) or 1 (allowed):
+ *   allow_copy           copying text and graphics (P bit 5)
+ *   allow_edit           changing the content otherwise (P bit 4)
+ *   allow_comment        adding comments, filling forms (P bit 6)
+ *   allow_forms          filling forms (P bit 9)
+ *   allow_assemble       assembling pages (P bit 11)
+ *   allow_accessibility  extraction for accessibility (P bit 10)
+ * A source that is itself encrypted (and readable without a password) gets the new
+ * encryption in place of its own, with every permission it forbids kept forbidden.
+ */
+struct quillary_encryption {
+    const char* open_password;
+    const char* owner_password;
+    enum quillary_print_permission print;
+    int allow_copy;
+    int allow_edit;
+    int allow_comment;
+    int allow_forms;
+    int allow_assemble;
+    int allow_accessibility;
+};
+
+/*
+ * Reads the PDF file `document` and writes it again encrypted with `encryption`: objects and
+ * streams as they are (nothing decompressed or recompressed), object streams kept. Returns
+ * and fails as quillary_add_stamps_with_reason does (QUILLARY_STAMPS_FAILED also when
+ * `encryption` is NULL or a password is NULL, too long or the owner password empty). The
+ * passwords are neither kept nor printed.
+ */
+uint8_t* quillary_encrypt(const uint8_t* document, size_t documentLength,
+                          const struct quillary_encryption* encryption, size_t* outputLength,
+                          enum quillary_stamps_reason* reason);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,11 @@
 class QPDF;
 
 /*
+ * Every entry point below that takes `encryption` writes the copy encrypted with it when it
+ * is not NULL (see struct quillary_encryption), and as the source is otherwise.
+ */
+
+/*
  * quillary_add_shared_stamps for a source that the caller has already read with the qpdf
  * library, so that a long document is parsed once rather than once for the caller's checks
  * and once more for the stamps.
@@ -34,7 +39,8 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
                                                 size_t pageCount, const uint8_t* text,
                                                 size_t textLength, size_t* outputLength,
                                                 enum quillary_stamps_reason* reason,
-                                                const std::stop_token& stop = {}) noexcept;
+                                                const std::stop_token& stop = {},
+                                                const quillary_encryption* encryption = nullptr) noexcept;
 
 /*
  * quillary_add_shared_stamps_to_document where every page has a text of its own: the
@@ -47,7 +53,8 @@ uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* dra
 uint8_t* quillary_add_shared_stamps_with_texts_to_document(
     QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
     const uint8_t* const* texts, const size_t* textLengths, size_t pageCount, size_t* outputLength,
-    enum quillary_stamps_reason* reason, const std::stop_token& stop = {}) noexcept;
+    enum quillary_stamps_reason* reason, const std::stop_token& stop = {},
+    const quillary_encryption* encryption = nullptr) noexcept;
 
 /*
  * quillary_draw_shared_stamps for a source that the caller has already read with the qpdf
@@ -59,6 +66,16 @@ uint8_t* quillary_draw_shared_stamps_into_document(QPDF& source, const uint8_t* 
                                                    size_t drawingLength, const size_t* stampPages,
                                                    size_t pageCount, size_t* outputLength,
                                                    enum quillary_stamps_reason* reason,
-                                                   const std::stop_token& stop = {}) noexcept;
+                                                   const std::stop_token& stop = {},
+                                                   const quillary_encryption* encryption = nullptr) noexcept;
+
+/*
+ * quillary_encrypt, looking at `stop` while the file is written (QUILLARY_STAMPS_CANCELLED
+ * once a stop is requested).
+ */
+uint8_t* quillary_encrypt_with_stop(const uint8_t* document, size_t documentLength,
+                                    const quillary_encryption* encryption, size_t* outputLength,
+                                    enum quillary_stamps_reason* reason,
+                                    const std::stop_token& stop) noexcept;
 
 #endif

@@ -5,6 +5,7 @@ namespace quillary {
 FieldValues copyFieldValues(const SourceDocument& source, const CopyContext& copy) {
     FieldValues values;
     values.name = copy.recipient;
+    values.email = copy.email;
     values.file = source.url.filename().stem().string();
     values.date = copy.date.empty() ? todayIsoDate() : copy.date;
     values.page = 1;

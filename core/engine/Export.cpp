@@ -7,6 +7,7 @@
 #include "core/ledger/CopyLedger.h"
 #include "core/ledger/Digest.h"
 #include "core/pdf/PDFOptimizer.h"
+#include "core/pdf/PDFProtection.h"
 #include "core/pdf/StampPages.h"
 #include "core/platform/FileIdentity.h"
 #include "localization/AtomicFile.h"
@@ -45,7 +46,10 @@ struct SharedStamper {
 // `pageProgress` hears each page of a PDF; `imageReady` is told once a picture's bytes exist.
 // A PDF is stamped from `shared` when the caller keeps one for its source (opened by the first
 // copy that needs it; when opening fails, that copy fails and the next one tries again), else
-// read here. The fields of the text are filled in from `fields`.
+// read here. The fields of the text are filled in from `fields`. A PDF is encrypted with
+// `encryption` when there is one: as it is written by the overlay, or, with lossless
+// optimisation, after the optimiser has made the file smaller, so that the program never
+// gets a password.
 ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings& settings,
                           const FieldValues& fields, ImageFormat format,
                           const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
@@ -53,18 +57,25 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
                           const std::function<void()>& imageReady, const std::stop_token& stop,
                           PDFWatermarkMode pdfWatermark, SharedStamper* shared = nullptr,
                           std::shared_ptr<const PictureMark> pictureMark = nullptr,
-                          const std::string& documentId = {}) {
+                          const std::string& documentId = {},
+                          const PDFEncryption* encryption = nullptr) {
     if (source.isPDF) {
+        const bool lossless = pdfCompression == PDFCompressionMode::lossless;
+        const PDFEncryption* whileStamping = lossless ? nullptr : encryption;
         PDFBytes stamped;
         if (shared != nullptr) {
             std::lock_guard lock(shared->mutex);
             if (!shared->stamper)
                 shared->stamper.emplace(source, stop, pdfWatermark);
-            stamped = shared->stamper->stamp(settings, fields, pageProgress, stop, documentId);
+            stamped = shared->stamper->stamp(settings, fields, pageProgress, stop, documentId,
+                                             whileStamping);
         } else {
-            stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields);
+            stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields,
+                               whileStamping);
         }
-        if (pdfCompression == PDFCompressionMode::lossless)
+        if (lossless && encryption != nullptr)
+            stamped = optimizeProtectedPDF(std::move(stamped), *encryption, stop);
+        else if (lossless)
             stamped = optimizePDF(std::move(stamped), stop);
         return {std::move(stamped), {}};
     }
@@ -76,23 +87,33 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
 
 } // namespace
 
-void WatermarkEngine::exportFile(const SourceDocument& source,
-                                 const std::filesystem::path& destination,
-                                 const WatermarkSettings& settings, ImageFormat format,
-                                 const ImageExportOptions& imageOptions,
-                                 PDFCompressionMode pdfCompression,
-                                 const ProgressCallback& progress, const std::stop_token& stop,
-                                 PDFWatermarkMode pdfWatermark, const CopyContext& copy) {
+ExportedCopy WatermarkEngine::exportFile(const SourceDocument& source,
+                                         const std::filesystem::path& destination,
+                                         const WatermarkSettings& settings, ImageFormat format,
+                                         const ImageExportOptions& imageOptions,
+                                         PDFCompressionMode pdfCompression,
+                                         const ProgressCallback& progress,
+                                         const std::stop_token& stop,
+                                         PDFWatermarkMode pdfWatermark, const CopyContext& copy,
+                                         const PDFProtection& protection) {
     if (!settings.isValid())
         throw WatermarkException(WatermarkError::invalidSettings);
     checkNotOriginal(source.url, destination);
+    std::optional<PDFEncryption> encryption;
+    if (protection.enabled && source.isPDF)
+        encryption = copyEncryption(protection, copy.password);
     throwIfCancelled(stop);
     ProducedFile file = produceBytes(
         source, settings, copyFieldValues(source, copy), format, imageOptions, pdfCompression,
         [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop,
-        pdfWatermark);
+        pdfWatermark, nullptr, encryption ? &*encryption : nullptr);
     throwIfCancelled(stop);
     writeFileAtomically(destination, file.bytes());
+    ExportedCopy exported;
+    exported.isProtected = encryption.has_value();
+    if (encryption && protection.openPassword == OpenPasswordSource::generated)
+        exported.generatedPassword = encryption->openPassword;
+    return exported;
 }
 
 namespace {
@@ -107,8 +128,9 @@ public:
           const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
           PDFWatermarkMode pdfWatermark, const ProgressCallback& progress,
           const std::stop_token& stop, const BatchConcurrency& concurrency,
-          const std::vector<std::string>& recipients, const std::filesystem::path& ledgerFile)
-        : sources_(sources), recipients_(recipients),
+          const std::vector<Recipient>& recipients, const PDFProtection& protection,
+          const std::filesystem::path& ledgerFile)
+        : sources_(sources), recipients_(recipients), protection_(protection),
           perSource_(std::max<std::size_t>(recipients.size(), 1)), folder_(folder),
           settings_(settings), format_(format), imageOptions_(imageOptions),
           pdfCompression_(pdfCompression), pdfWatermark_(pdfWatermark), progress_(progress),
@@ -158,6 +180,8 @@ private:
         ProducedFile file;
         std::string extension;
         std::string failure;
+        bool isProtected = false;
+        std::string generatedPassword;
         std::optional<CopyRecord> record; // with recipients: the copy's record, but its path
     };
 
@@ -202,12 +226,13 @@ private:
 
     const SourceDocument& sourceOf(std::size_t index) const { return sources_[index / perSource_]; }
     // The recipient of copy `index`; empty without recipients.
-    std::string recipientOf(std::size_t index) const {
-        return recipients_.empty() ? std::string() : recipients_[index % perSource_];
+    const Recipient& recipientOf(std::size_t index) const {
+        static const Recipient nobody;
+        return recipients_.empty() ? nobody : recipients_[index % perSource_];
     }
     // The start of a failure line: the file's name, and the recipient when there are some.
     std::string failureHeading(std::size_t index) const {
-        const std::string recipient = recipientOf(index);
+        const std::string recipient = recipientOf(index).name;
         return sourceOf(index).name() + (recipient.empty() ? "" : " → " + recipient) + "：";
     }
 
@@ -220,6 +245,10 @@ private:
             outcome.extension = fileExtension(written, source);
             if (!settings_.isValid())
                 throw WatermarkException(WatermarkError::invalidSettings);
+            const Recipient& recipient = recipientOf(index);
+            std::optional<PDFEncryption> encryption;
+            if (protection_.enabled && source.isPDF)
+                encryption = copyEncryption(protection_, recipient.password);
             throwIfCancelled(stop_);
             std::shared_ptr<const PictureMark> pictureMark;
             std::string documentId;
@@ -233,12 +262,13 @@ private:
                 outcome.record->documentId = hexText(documentId);
             }
             outcome.file = produceBytes(
-                source, settings_, copyFieldValues(source, {recipientOf(index), today_}), format_,
+                source, settings_,
+                copyFieldValues(source, {recipient.name, today_, recipient.email, {}}), format_,
                 imageOptions_, pdfCompression_,
                 [&](double pageFraction) { advance(index, pageFraction); },
                 [&] { advance(index, 1.0); }, stop_, pdfWatermark_,
                 stampers_.empty() ? nullptr : &stampers_[index / perSource_], pictureMark,
-                documentId);
+                documentId, encryption ? &*encryption : nullptr);
             throwIfCancelled(stop_);
             if (outcome.record) {
                 const std::string_view bytes = outcome.file.bytes();
@@ -246,6 +276,9 @@ private:
                 outcome.record->copySha256 = hexText(sha256(bytes));
             }
             outcome.state = Outcome::State::made;
+            outcome.isProtected = encryption.has_value();
+            if (encryption && protection_.openPassword == OpenPasswordSource::generated)
+                outcome.generatedPassword = std::move(encryption->openPassword);
         } catch (...) {
             Failure failure = Failure::capture(std::current_exception());
             outcome.file = {};
@@ -296,8 +329,16 @@ private:
             if (file) {
                 result_.files.push_back(std::move(*file));
                 if (!recipients_.empty()) {
-                    result_.recipients.push_back(recipientOf(index));
+                    result_.recipients.push_back(recipientOf(index).name);
                     result_.copyIds.push_back(copyId);
+                }
+                if (protection_.enabled) {
+                    if (outcome.isProtected)
+                        ++result_.protectedCopies;
+                    else
+                        ++result_.unprotectedPictures;
+                    if (protection_.openPassword == OpenPasswordSource::generated)
+                        result_.generatedPasswords.push_back(std::move(outcome.generatedPassword));
                 }
             }
             if (failure)
@@ -316,7 +357,8 @@ private:
         std::filesystem::path location =
             recipients_.empty() ? batchOutputLocation(folder_, source.name(), outcome.extension)
                                 : recipientOutputLocation(folder_, source.name(),
-                                                          recipientOf(index), outcome.extension);
+                                                          recipientOf(index).name,
+                                                          outcome.extension);
         checkNotOriginal(source.url, location);
         if (!outcome.record) {
             writeFileAtomically(location, outcome.file.bytes());
@@ -371,7 +413,7 @@ private:
             std::rethrow_exception(facts.failure);
         CopyRecord record;
         record.copyId = CopyLedger::newCopyId();
-        record.recipient = recipientOf(index);
+        record.recipient = recipientOf(index).name;
         record.sourcePath = source.url.string();
         record.sourceSize = facts.size;
         record.sourceSha256 = facts.digest;
@@ -429,7 +471,8 @@ private:
     }
 
     const std::vector<SourceDocument>& sources_;
-    const std::vector<std::string>& recipients_;
+    const std::vector<Recipient>& recipients_;
+    const PDFProtection& protection_;
     const std::size_t perSource_; // copies of each source
     const std::filesystem::path& folder_;
     const WatermarkSettings& settings_;
@@ -468,10 +511,25 @@ BatchExportResult WatermarkEngine::exportBatch(
     PDFCompressionMode pdfCompression, const ProgressCallback& progress,
     const std::stop_token& stop, const BatchConcurrency& concurrency, PDFWatermarkMode pdfWatermark,
     const std::vector<std::string>& recipients, const std::filesystem::path& ledgerFile) {
+    std::vector<Recipient> named;
+    named.reserve(recipients.size());
+    for (const std::string& name : recipients)
+        named.push_back({name, {}, {}, 0});
+    return exportBatch(sources, folder, settings, format, imageOptions, pdfCompression, progress,
+                       stop, concurrency, pdfWatermark, named, PDFProtection(), ledgerFile);
+}
+
+BatchExportResult WatermarkEngine::exportBatch(
+    const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
+    const WatermarkSettings& settings, ImageFormat format, const ImageExportOptions& imageOptions,
+    PDFCompressionMode pdfCompression, const ProgressCallback& progress,
+    const std::stop_token& stop, const BatchConcurrency& concurrency, PDFWatermarkMode pdfWatermark,
+    const std::vector<Recipient>& recipients, const PDFProtection& protection,
+    const std::filesystem::path& ledgerFile) {
     if (sources.empty())
         return {};
     Batch batch(sources, folder, settings, format, imageOptions, pdfCompression, pdfWatermark,
-                progress, stop, concurrency, recipients, ledgerFile);
+                progress, stop, concurrency, recipients, protection, ledgerFile);
     return batch.run();
 }
 

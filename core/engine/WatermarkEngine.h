@@ -3,9 +3,11 @@
 #include "core/image/ImageExportOptions.h"
 #include "core/image/ImageFormat.h"
 #include "core/image/PreparedImage.h"
+#include "core/model/RecipientTable.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/painting/WatermarkLogo.h"
 #include "core/pdf/PDFCompressionMode.h"
+#include "core/pdf/PDFProtection.h"
 #include "core/pdf/PDFWatermarkMode.h"
 #include "core/sources/SourceDocument.h"
 
@@ -26,12 +28,36 @@ using ProgressCallback = std::function<void(double)>;
 /// The default is a copy without recipient made today, which paints a text without fields
 /// exactly as typed.
 struct CopyContext {
+    CopyContext() = default;
+    /// A copy for `recipient` on `date`, with an e-mail address and an open password when
+    /// given: CopyContext{"Alice", "2026-12-14"}.
+    CopyContext(std::string recipientName, std::string day, std::string address = {},
+                std::string openPassword = {})
+        : recipient(std::move(recipientName)), date(std::move(day)), email(std::move(address)),
+          password(std::move(openPassword)) {}
+
     /// `{name}`; empty when the export has no recipients (`{name}` is then painted as typed).
     std::string recipient;
     /// `{date}` as "YYYY-MM-DD"; empty for today in the local time zone.
     std::string date;
+    /// `{email}`; empty when the recipient has none.
+    std::string email;
+    /// The recipient's own open password, for a protected copy whose open password comes
+    /// from the recipients (OpenPasswordSource::recipients); empty when none was given.
+    std::string password;
 
     bool operator==(const CopyContext&) const = default;
+};
+
+/// What exportFile wrote besides the file.
+struct ExportedCopy {
+    /// True when the copy is a protected (encrypted) PDF.
+    bool isProtected = false;
+    /// The open password generated for the copy (OpenPasswordSource::generated); empty
+    /// otherwise. It exists nowhere else: the caller shows it to the user once.
+    std::string generatedPassword;
+
+    bool operator==(const ExportedCopy&) const = default;
 };
 
 /// What a batch export did.
@@ -51,6 +77,13 @@ struct BatchExportResult {
     /// With recipients, the id of each file's record in the record of copies sent
     /// (CopyLedger), at the same index.
     std::vector<std::string> copyIds;
+    /// With protection whose open passwords are generated, the password of each file of
+    /// `files`, at the same index (empty for a picture); empty otherwise.
+    std::vector<std::string> generatedPasswords;
+    /// How many of `files` are protected PDFs, and how many are pictures written as usual
+    /// although protection was asked for (pictures cannot be encrypted).
+    std::size_t protectedCopies = 0;
+    std::size_t unprotectedPictures = 0;
 
     bool operator==(const BatchExportResult&) const = default;
 };
@@ -140,13 +173,25 @@ public:
     /// stampPDF, optimizePDF and renderImage unchanged; the system's std::system_error
     /// when the file cannot be written. Nothing is written on any failure, and a file
     /// already at `destination` stays as it was.
-    static void exportFile(const SourceDocument& source, const std::filesystem::path& destination,
-                           const WatermarkSettings& settings, ImageFormat format,
-                           const ImageExportOptions& imageOptions,
-                           PDFCompressionMode pdfCompression, const ProgressCallback& progress,
-                           const std::stop_token& stop = {},
-                           PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation,
-                           const CopyContext& copy = {});
+    ///
+    /// With `protection` enabled a PDF copy is encrypted (copyEncryption, core/pdf/
+    /// PDFProtection.h: its open password by the protection's source, `copy.password` for
+    /// the recipients', a new random owner password) as it is written; with lossless
+    /// optimisation the optimiser runs on the copy before it is encrypted and never sees a
+    /// password (optimizeProtectedPDF). A picture is written as usual. Throws
+    /// WatermarkException(unusablePassword), before any work, when the open password is
+    /// missing or not usable. Returns whether the copy is protected and its generated open
+    /// password.
+    static ExportedCopy exportFile(const SourceDocument& source,
+                                   const std::filesystem::path& destination,
+                                   const WatermarkSettings& settings, ImageFormat format,
+                                   const ImageExportOptions& imageOptions,
+                                   PDFCompressionMode pdfCompression,
+                                   const ProgressCallback& progress,
+                                   const std::stop_token& stop = {},
+                                   PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation,
+                                   const CopyContext& copy = {},
+                                   const PDFProtection& protection = {});
 
     /// Writes a watermarked copy of every source into the existing `folder`, as exportFile
     /// would, named by batchOutputLocation (core/engine/OutputNaming.h) with the extension of
@@ -191,6 +236,22 @@ public:
                 const BatchConcurrency& concurrency = {},
                 PDFWatermarkMode pdfWatermark = PDFWatermarkMode::annotation,
                 const std::vector<std::string>& recipients = {},
+                const std::filesystem::path& ledgerFile = {});
+
+    /// exportBatch with recipients who may have an e-mail address (`{email}`) and an open
+    /// password, and with `protection`: every PDF copy is protected as exportFile protects
+    /// it, a generated open password is listed in `generatedPasswords`, pictures are
+    /// written as usual and counted in `unprotectedPictures`. A copy whose open password is
+    /// missing or not usable (OpenPasswordSource::recipients with a recipient without one)
+    /// fails with WatermarkError::unusablePassword and the batch goes on. Recipients'
+    /// names must be neither empty nor repeated.
+    static BatchExportResult
+    exportBatch(const std::vector<SourceDocument>& sources, const std::filesystem::path& folder,
+                const WatermarkSettings& settings, ImageFormat format,
+                const ImageExportOptions& imageOptions, PDFCompressionMode pdfCompression,
+                const ProgressCallback& progress, const std::stop_token& stop,
+                const BatchConcurrency& concurrency, PDFWatermarkMode pdfWatermark,
+                const std::vector<Recipient>& recipients, const PDFProtection& protection,
                 const std::filesystem::path& ledgerFile = {});
 
     /// `settings` with the text that the export of `copy` of `source` paints on page `page`

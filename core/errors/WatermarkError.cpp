@@ -28,6 +28,7 @@ constexpr std::array<ErrorText, allWatermarkErrors.size()> errorTexts{{
     {"pdfOptimizationFailed", "这个 PDF 未能通过无损优化检查，未写入导出文件。请改用常规保存。"},
     {"unreadableLogo", "无法读取这个标志文件。请选择 SVG、PNG、JPEG 或 WebP 图片。"},
     {"logoTooLarge", "这个标志文件太大。标志图片不能超过 5000 万像素或 20 MB。"},
+    {"unusablePassword", "缺少打开密码，或密码无法使用：密码须为 1～127 字节，且不含控制字符。"},
 }};
 
 const ErrorText& textOf(WatermarkError error) {

@@ -25,10 +25,11 @@ enum class WatermarkError {
     pdfOptimizationFailed,
     unreadableLogo,
     logoTooLarge,
+    unusablePassword,
 };
 
 /// Every case, in declaration order.
-inline constexpr std::array<WatermarkError, 16> allWatermarkErrors{
+inline constexpr std::array<WatermarkError, 17> allWatermarkErrors{
     WatermarkError::invalidSettings,     WatermarkError::unreadable,
     WatermarkError::lockedPDF,           WatermarkError::restrictedPDF,
     WatermarkError::signedPDF,           WatermarkError::animatedImage,
@@ -37,6 +38,7 @@ inline constexpr std::array<WatermarkError, 16> allWatermarkErrors{
     WatermarkError::unsupportedOutput,   WatermarkError::targetTooSmall,
     WatermarkError::pdfOptimizerMissing, WatermarkError::pdfOptimizationFailed,
     WatermarkError::unreadableLogo,      WatermarkError::logoTooLarge,
+    WatermarkError::unusablePassword,
 };
 
 /// The case's Chinese message: the translation key of its description.

@@ -54,6 +54,8 @@ std::string fillFields(std::string_view text, const FieldValues& values) {
         [&](std::string_view field, std::string_view typed) {
             if (field == "name" && !values.name.empty())
                 filled += values.name;
+            else if (field == "email" && !values.name.empty())
+                filled += values.email;
             else if (field == "file" && !values.file.empty())
                 filled += values.file;
             else if (field == "date" && !values.date.empty())

@@ -10,6 +10,10 @@ namespace quillary {
 struct FieldValues {
     /// `{name}`: the recipient of the copy; empty when the export has no recipients.
     std::string name;
+    /// `{email}`: the recipient's e-mail address; empty when the recipient has none, and then
+    /// painted as nothing (copies of recipients with and without an address share one text).
+    /// Without recipients (`name` empty) `{email}` is painted as typed, as `{name}` is.
+    std::string email;
     /// `{file}`: the source's file name without its last extension.
     std::string file;
     /// `{date}`: the day of the export, "YYYY-MM-DD".
@@ -22,8 +26,8 @@ struct FieldValues {
     bool operator==(const FieldValues&) const = default;
 };
 
-/// `text` with its fields filled in from `values`: `{name}`, `{file}`, `{date}`, `{page}`
-/// and `{pages}` become their values, `{{` and `}}` become a single brace. Anything else is
+/// `text` with its fields filled in from `values`: `{name}`, `{email}`, `{file}`, `{date}`,
+/// `{page}` and `{pages}` become their values, `{{` and `}}` become a single brace. Anything else is
 /// kept as typed: an unknown field (`{Name}`, `{ name }`), a field without its closing
 /// brace, a lone `}`, and `{name}`, `{file}` or `{date}` when its value is empty (an export
 /// without recipients paints `{name}` as typed rather than leaving a hole in the text, or

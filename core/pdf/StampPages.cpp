@@ -2,6 +2,7 @@
 
 #include "core/errors/Failure.h"
 #include "core/painting/DrawWatermark.h"
+#include "core/pdf/PDFEncryptionArguments.h"
 #include "core/pdf/PdfReader.h"
 #include "core/platform/CairoHandles.h"
 #include "core/platform/CanvasSpace.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -440,7 +442,8 @@ PdfStamper& PdfStamper::operator=(PdfStamper&&) noexcept = default;
 
 PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues& fields,
                            const std::function<void(double)>& progress,
-                           const std::stop_token& cancel, const std::string& documentId) {
+                           const std::stop_token& cancel, const std::string& documentId,
+                           const PDFEncryption* encryption) {
     // Drawing into the page content changed the pages' content and resources of the last
     // copy for good: the next one starts from the file again.
     if (document_->drawnInto)
@@ -488,16 +491,21 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     QPDF& pdf = document.reader.qpdf();
     if (!documentId.empty())
         withQpdf(WatermarkError::renderFailed, [&] { identifyCopy(pdf, documentId); });
+    std::optional<EncryptionArguments> encryptionArguments;
+    if (encryption != nullptr)
+        encryptionArguments.emplace(*encryption);
+    const quillary_encryption* encrypted =
+        encryptionArguments ? &encryptionArguments->value() : nullptr;
     const std::size_t objectsBefore =
         withQpdf(WatermarkError::renderFailed, [&] { return pdf.getObjectCount(); });
     std::uint8_t* block =
         mode_ == PDFWatermarkMode::annotation
             ? quillary_add_shared_stamps_with_texts_to_document(
                   pdf, drawing, stamp.bytes.size(), stamp.pageOfSource.data(), texts.data(),
-                  lengths.data(), stamp.pageOfSource.size(), &length, &reason, cancel)
+                  lengths.data(), stamp.pageOfSource.size(), &length, &reason, cancel, encrypted)
             : quillary_draw_shared_stamps_into_document(
                   pdf, drawing, stamp.bytes.size(), stamp.pageOfSource.data(),
-                  stamp.pageOfSource.size(), &length, &reason, cancel);
+                  stamp.pageOfSource.size(), &length, &reason, cancel, encrypted);
     document.drawnInto = mode_ == PDFWatermarkMode::page;
     PDFBytes result = PDFBytes::adopt(block, length); // frees a block of length 0 too
     document.firstAdded = objectsBefore + 1;
@@ -516,9 +524,10 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
 
 PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
                   const std::function<void(double)>& progress, const std::stop_token& cancel,
-                  PDFWatermarkMode mode, const FieldValues& fields) {
+                  PDFWatermarkMode mode, const FieldValues& fields,
+                  const PDFEncryption* encryption) {
     PdfStamper stamper(source, cancel, mode);
-    return stamper.stamp(settings, fields, progress, cancel);
+    return stamper.stamp(settings, fields, progress, cancel, encryption);
 }
 
 } // namespace quillary

@@ -3,6 +3,7 @@
 #include "core/model/WatermarkFields.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/pdf/PDFBytes.h"
+#include "core/pdf/PDFProtection.h"
 #include "core/pdf/PDFWatermarkMode.h"
 #include "core/sources/SourceDocument.h"
 
@@ -64,10 +65,15 @@ namespace quillary {
 ///    that page.
 ///  * CancellationError when `cancel` is triggered at one of the points above.
 /// std::bad_alloc passes unchanged. Exceptions thrown by `progress` pass unchanged.
+///
+/// With `encryption`, the copy is written encrypted with it (AES-256, revision 6: see
+/// PDFEncryption, core/pdf/PDFProtection.h) in the same pass that writes it, so protecting a
+/// copy costs no second reading of the file. A source that was encrypted itself keeps every
+/// permission it forbids forbidden.
 PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& settings,
                   const std::function<void(double)>& progress, const std::stop_token& cancel,
                   PDFWatermarkMode mode = PDFWatermarkMode::annotation,
-                  const FieldValues& fields = {});
+                  const FieldValues& fields = {}, const PDFEncryption* encryption = nullptr);
 
 /// stampPDF for several copies of one source, say one per recipient: the file is read,
 /// parsed and checked once, and every stamp() makes one more copy from it, so a long
@@ -96,7 +102,7 @@ public:
     /// fields) makes it: the first call checks the pages on the way, as stampPDF does; later
     /// calls meet the same failures without reading the pages again (in annotation mode). A
     /// failure leaves the stamper usable for the next copy, but for a page check that failed
-    /// (which fails every copy).
+    /// (which fails every copy). `encryption` as for stampPDF.
     ///
     /// With a `documentId` (16 bytes), the copy is told apart from every other copy of the
     /// source without any visible difference: it becomes the first element of the trailer's
@@ -105,7 +111,8 @@ public:
     /// of the document information dictionary.
     PDFBytes stamp(const WatermarkSettings& settings, const FieldValues& fields,
                    const std::function<void(double)>& progress, const std::stop_token& cancel,
-                   const std::string& documentId = {});
+                   const std::string& documentId = {},
+                   const PDFEncryption* encryption = nullptr);
 
     struct Document;
 

@@ -16,6 +16,7 @@ class FillFields : public testing::TestWithParam<FieldCase> {};
 FieldValues aliceOnPageThree() {
     FieldValues values;
     values.name = "Alice Martin";
+    values.email = "alice@example.org";
     values.file = "contract.final";
     values.date = "2026-12-14";
     values.page = 3;
@@ -36,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"{name} · {date} · {page}/{pages}", "Alice Martin · 2026-12-14 · 3/236"},
         FieldCase{"仅供{name}使用\n{file}", "仅供Alice Martin使用\ncontract.final"},
         FieldCase{"{page}{page}", "33"},
+        FieldCase{"{name} <{email}>", "Alice Martin <alice@example.org>"},
         // Escapes write one brace and are never read as a field.
         FieldCase{"{{name}}", "{name}"}, FieldCase{"{{", "{"}, FieldCase{"}}", "}"},
         FieldCase{"{{{name}}}", "{Alice Martin}"}, FieldCase{"a}}b{{c", "a}b{c"},
@@ -61,6 +63,14 @@ TEST(FillFields, FieldsWithoutValueArePaintedAsTyped) {
     values.name.clear();
     EXPECT_EQ(fillFields("For {name} ({file})", values), "For {name} (contract.final)");
     EXPECT_EQ(fillFields("{file} {date} {page}", FieldValues{}), "{file} {date} 1");
+}
+
+TEST(FillFields, EmailIsEmptyForARecipientWithoutOneAndTypedWithoutRecipients) {
+    FieldValues values = aliceOnPageThree();
+    values.email.clear();
+    EXPECT_EQ(fillFields("{name} <{email}>", values), "Alice Martin <>");
+    values.name.clear();
+    EXPECT_EQ(fillFields("{name} <{email}>", values), "{name} <{email}>");
 }
 
 TEST(FillFields, ValuesAreInsertedLiterally) {
