@@ -106,7 +106,7 @@ ExportedCopy WatermarkEngine::exportFile(const SourceDocument& source,
     ProducedFile file = produceBytes(
         source, settings, copyFieldValues(source, copy), format, imageOptions, pdfCompression,
         [&](double fraction) { report(progress, fraction); }, [&] { report(progress, 1.0); }, stop,
-        pdfWatermark, nullptr, encryption ? &*encryption : nullptr);
+        pdfWatermark, nullptr, nullptr, {}, encryption ? &*encryption : nullptr);
     throwIfCancelled(stop);
     writeFileAtomically(destination, file.bytes());
     ExportedCopy exported;

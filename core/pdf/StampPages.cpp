@@ -527,7 +527,7 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
                   PDFWatermarkMode mode, const FieldValues& fields,
                   const PDFEncryption* encryption) {
     PdfStamper stamper(source, cancel, mode);
-    return stamper.stamp(settings, fields, progress, cancel, encryption);
+    return stamper.stamp(settings, fields, progress, cancel, {}, encryption);
 }
 
 } // namespace quillary
