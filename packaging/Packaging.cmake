@@ -43,7 +43,10 @@ if(NOT CPACK_QUILLARY_VIPS_MODULES)
     message(WARNING "libvips' HEIF and JPEG XL modules were not found under "
                     "${vips_library_folder}: the package will not depend on their libraries")
 endif()
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageDependencies.cmake)
+# The compiler's notes are taken out of the stripped files before the dependencies are read.
+set(CPACK_QUILLARY_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StripSections.cmake
+                            ${CMAKE_CURRENT_LIST_DIR}/PackageDependencies.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillary)

@@ -2,6 +2,7 @@
 
 #include "pdfstamp/Encryption.h"
 #include "pdfstamp/SourceDamage.h"
+#include "pdfstamp/StoppableSource.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,8 @@ uint8_t* runOverlay(QPDF* opened, const uint8_t* document, size_t documentLength
     } catch (const DamagedDocument&) {
         outcome = QUILLARY_STAMPS_DAMAGED_DOCUMENT;
     } catch (const Cancelled&) {
+        outcome = QUILLARY_STAMPS_CANCELLED;
+    } catch (const ReadingStopped&) {
         outcome = QUILLARY_STAMPS_CANCELLED;
     } catch (const QPDFExc& failure) {
         // qpdf names the file whose objects it could not read, parse or copy.

@@ -32,7 +32,8 @@ class QPDF;
  * Returns and fails as quillary_add_shared_stamps does; a qpdf exception that names the
  * source's file counts as QUILLARY_STAMPS_DAMAGED_DOCUMENT. Between pages and while the file
  * is written it looks at `stop`: once a stop is requested it fails with
- * QUILLARY_STAMPS_CANCELLED. Never throws.
+ * QUILLARY_STAMPS_CANCELLED, as it does when a source read through makeStoppableSource
+ * (StoppableSource.h) stops qpdf while it parses. Never throws.
  */
 uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* drawing,
                                                 size_t drawingLength, const size_t* stampPages,

@@ -19,7 +19,8 @@
 namespace quillary {
 
 struct PdfDocument::Impl {
-    std::string bytes; // the source of openBytes(); qpdf reads it in place
+    std::string bytes;    // the source of openBytes(); qpdf reads it in place
+    std::stop_token stop; // looked at by openBytes()' input at every read
     QPDF document;
     bool locked = false;
 };
@@ -166,6 +167,8 @@ std::unique_ptr<PdfDocument::Impl> PdfDocument::load(std::string bytes,
     impl->document.setSuppressWarnings(true);
     try {
         process(*impl);
+    } catch (const pdfstamp::ReadingStopped&) {
+        throw CancellationError();
     } catch (const QPDFExc& failure) {
         if (failure.getErrorCode() != qpdf_e_password && !needsOtherSecurityHandler(impl->document))
             throw WatermarkException(WatermarkError::unreadable);
@@ -204,10 +207,16 @@ PdfDocument PdfDocument::open(const std::filesystem::path& path) {
     }));
 }
 
-PdfDocument PdfDocument::openBytes(std::string bytes) {
-    return PdfDocument(load(std::move(bytes), [](Impl& impl) {
-        impl.document.processMemoryFile("memory", impl.bytes.data(), impl.bytes.size());
+PdfDocument PdfDocument::openBytes(std::string bytes, const std::stop_token& stop) {
+    return PdfDocument(load(std::move(bytes), [&](Impl& impl) {
+        impl.stop = stop;
+        impl.document.processInputSource(pdfstamp::makeStoppableSource(
+            "memory", impl.bytes.data(), impl.bytes.size(), &impl.stop));
     }));
+}
+
+void PdfDocument::watch(const std::stop_token& stop) {
+    impl_->stop = stop;
 }
 
 bool isEncryptedPDF(std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors/Failure.h"
+#include "pdfstamp/StoppableSource.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <stop_token>
 #include <string>
 
 class QPDF;
@@ -56,8 +58,20 @@ public:
     /// are repaired when qpdf can; its warnings are not printed).
     static PdfDocument open(const std::filesystem::path& path);
 
-    /// The same for a PDF held in memory; the document keeps its own copy of `bytes`.
-    static PdfDocument openBytes(std::string bytes);
+    /// The same for a PDF held in memory; the document keeps its own copy of `bytes`. The
+    /// document then watches `stop` (see watch()); throws CancellationError when it is
+    /// asked to stop while the file is opened.
+    static PdfDocument openBytes(std::string bytes, const std::stop_token& stop = {});
+
+    /// For a document opened with openBytes: from now on, every time qpdf reads from the
+    /// bytes (parsing objects on their first use, in this class's operations or through
+    /// qpdf()), `stop` is looked at, and a request to stop ends the call in progress with
+    /// CancellationError (through withQpdf, or pdfstamp::ReadingStopped from qpdf itself).
+    /// Replaces the token watched before. A long document's first walk of its page tree and
+    /// the writer's first pass over its objects are then stopped within milliseconds. After
+    /// such a stop, use the document no further: qpdf keeps what it had found so far (a
+    /// partial list of pages).
+    void watch(const std::stop_token& stop);
 
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
@@ -130,10 +144,14 @@ bool isEncryptedPDF(std::span<const std::uint8_t> bytes);
 /// the one place where qpdf's exceptions become the core's.
 /// qpdf reports damage with QPDFExc and std::runtime_error, and misuse of objects with
 /// std::logic_error; all of them mean that the document cannot be read as asked.
-/// WatermarkException, CancellationError and std::bad_alloc pass unchanged.
+/// WatermarkException, CancellationError and std::bad_alloc pass unchanged; a document
+/// watching a stop token that was asked to stop (PdfDocument::watch) throws
+/// CancellationError.
 template <class Work> decltype(auto) withQpdf(WatermarkError error, Work&& work) {
     try {
         return std::forward<Work>(work)();
+    } catch (const pdfstamp::ReadingStopped&) {
+        throw CancellationError();
     } catch (const WatermarkException&) {
         throw;
     } catch (const CancellationError&) {

@@ -80,8 +80,9 @@ template <class Work> decltype(auto) readingPage(Work&& work) {
 // loops back is followed once round.
 QPDFObjectHandle inheritedFieldValue(QPDFObjectHandle field, const std::string& key) {
     std::set<QPDFObjGen> visited;
-    while (field.isDictionary()) {
-        if (field.isIndirect() && !visited.insert(field.getObjGen()).second)
+    for (bool first = true; field.isDictionary(); first = false) {
+        // The field itself needs no record: only a parent can lead back to it.
+        if (!first && field.isIndirect() && !visited.insert(field.getObjGen()).second)
             break;
         QPDFObjectHandle value = field.getKey(key);
         if (!value.isNull())
@@ -101,12 +102,21 @@ bool isSignedField(QPDFObjectHandle field) {
     return !inheritedFieldValue(field, "/V").isNull();
 }
 
-// True when one of the page's annotations is a signed signature field.
+// True when one of the page's annotations is a signed signature field. A field shows on a
+// page only through a widget annotation, so the links, notes and others that fill a long
+// manual's pages are passed over without looking for field values up their /Parent chains.
 bool holdsSignature(QPDFPageObjectHelper& page) {
     QPDFObjectHandle annotations = page.getObjectHandle().getKey("/Annots");
     if (!annotations.isArray())
         return false;
-    for (QPDFObjectHandle& annotation : annotations.getArrayAsVector()) {
+    const int count = annotations.getArrayNItems();
+    for (int index = 0; index < count; ++index) {
+        QPDFObjectHandle annotation = annotations.getArrayItem(index);
+        if (!annotation.isDictionary())
+            continue;
+        QPDFObjectHandle subtype = annotation.getKey("/Subtype");
+        if (subtype.isName() && subtype.getName() != "/Widget")
+            continue;
         if (isSignedField(annotation))
             return true;
     }
@@ -159,30 +169,6 @@ bool permissionsHoldSignature(QPDFObjectHandle catalog) {
             return true;
     }
     return false;
-}
-
-// Reads every node of the page tree, looking at `cancel` as it goes. In a long document the
-// page objects sit in compressed object streams that qpdf parses on first use, so the first
-// walk over the pages parses nearly the whole file: seconds for a manual of thousands of
-// pages, which qpdf's own walk (getAllPages) would spend without a chance to stop. After
-// this, qpdf's walk finds every object parsed. Loops and repeated nodes are followed once.
-void readPageTree(QPDF& document, const std::stop_token& cancel) {
-    std::vector<QPDFObjectHandle> pending{document.getRoot().getKey("/Pages")};
-    std::set<QPDFObjGen> visited;
-    while (!pending.empty()) {
-        throwIfCancelled(cancel);
-        QPDFObjectHandle node = pending.back();
-        pending.pop_back();
-        if (node.isIndirect() && !visited.insert(node.getObjGen()).second)
-            continue;
-        if (!node.isDictionary())
-            continue;
-        QPDFObjectHandle kids = node.getKey("/Kids");
-        if (kids.isArray()) {
-            for (QPDFObjectHandle& kid : kids.getArrayAsVector())
-                pending.push_back(kid);
-        }
-    }
 }
 
 struct StampPageLayout {
@@ -287,6 +273,8 @@ struct PdfStamper::Document {
     std::size_t lastAdded = 0;
     // True once a copy has been drawn into the pages' content (page mode).
     bool drawnInto = false;
+    // True once a copy was stopped: qpdf may have been stopped halfway through parsing.
+    bool stopped = false;
 };
 
 namespace {
@@ -376,8 +364,10 @@ namespace {
 // Reads the source and runs the checks of the whole document for `mode`.
 std::unique_ptr<PdfStamper::Document>
 openDocument(const SourceDocument& source, PDFWatermarkMode mode, const std::stop_token& cancel) {
-    auto document = std::make_unique<PdfStamper::Document>(
-        PdfStamper::Document{PdfDocument::openBytes(readSourceFile(source.url)), {}, {}, {}});
+    // The document watches `cancel` at every read of the file: qpdf's walk of the page tree
+    // below and the writer's first pass parse a long document's objects as they go.
+    auto document = std::make_unique<PdfStamper::Document>(PdfStamper::Document{
+        PdfDocument::openBytes(readSourceFile(source.url), cancel), {}, {}, {}});
     PdfDocument& reader = document->reader;
     // A locked document's pages cannot be listed, so the lock is looked at first; a locked
     // document without pages is refused as locked either way.
@@ -396,10 +386,9 @@ openDocument(const SourceDocument& source, PDFWatermarkMode mode, const std::sto
             throw WatermarkException(WatermarkError::signedPDF);
     });
 
-    document->pages = readingPage([&] {
-        readPageTree(reader.qpdf(), cancel);
-        return QPDFPageDocumentHelper(reader.qpdf()).getAllPages();
-    });
+    // The one walk of the page tree: qpdf's, which also mends what it can (SourceDamage.h).
+    document->pages =
+        readingPage([&] { return QPDFPageDocumentHelper(reader.qpdf()).getAllPages(); });
     // The page count above may be the one the page tree declares; the walk is what counts.
     if (document->pages.empty())
         throw WatermarkException(WatermarkError::unreadable);
@@ -446,9 +435,24 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
                            const PDFEncryption* encryption) {
     // Drawing into the page content changed the pages' content and resources of the last
     // copy for good: the next one starts from the file again.
-    if (document_->drawnInto)
+    // A copy that was stopped may have stopped qpdf halfway through parsing an object
+    // stream: the next one reads the file again too.
+    if (document_->drawnInto || document_->stopped)
         document_ = openDocument(source_, mode_, cancel);
     Document& document = *document_;
+    document.reader.watch(cancel);
+    try {
+        return stampDocument(document, settings, fields, progress, cancel);
+    } catch (const CancellationError&) {
+        document.stopped = true;
+        throw;
+    }
+}
+
+PDFBytes PdfStamper::stampDocument(Document& document, const WatermarkSettings& settings,
+                                   const FieldValues& fields,
+                                   const std::function<void(double)>& progress,
+                                   const std::stop_token& cancel) {
     // The texts of the pages, filled in; without fields they are all the typed text. A logo
     // has no text: every page of a shape shares one stamp.
     std::vector<std::string> pageTexts;

@@ -38,8 +38,9 @@ namespace quillary {
 /// filled-in texts are the same too: a text holding `{page}` gives every page its own.
 ///
 /// `progress` (may be empty) is called once after each page with (i + 1) ÷ page count,
-/// the last call with exactly 1. `cancel` is looked at before each page and once after
-/// the stamp document is finished; the final overlay then runs to its end.
+/// the last call with exactly 1. `cancel` is looked at every time the file is read while
+/// it is parsed (opening it, walking its page tree, gathering its objects to write them),
+/// before each page, and with every piece of the copy written.
 ///
 /// Throws, leaving nothing behind:
 ///  * std::system_error with the system's message when the file cannot be read (missing,
@@ -117,6 +118,11 @@ public:
     struct Document;
 
 private:
+    // stamp() on the document read for it.
+    PDFBytes stampDocument(Document& document, const WatermarkSettings& settings,
+                           const FieldValues& fields, const std::function<void(double)>& progress,
+                           const std::stop_token& cancel);
+
     SourceDocument source_;
     PDFWatermarkMode mode_;
     std::unique_ptr<Document> document_;

@@ -2,6 +2,8 @@
 #include "tests/core/PDFTestDocuments.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,31 @@ TEST(PdfReader, CountsPagesAndFindsTheFirstPageOfEveryKindOfTree) {
         EXPECT_EQ(document.pageGeometry(0), tree.first);
         EXPECT_THROW(document.pageGeometry(tree.pages), WatermarkException);
     }
+}
+
+// A document opened from memory stops qpdf itself, at its next read of the file, once the
+// token it watches asks: the objects not parsed yet (here every page but the first) cannot
+// be reached without reading. The stop is a cancellation, not damage. (A document whose walk
+// was stopped is not used again: qpdf keeps the pages it had listed.)
+TEST(PdfReader, StopsQpdfWhileItParsesWhenTheWatchedTokenAsks) {
+    const std::string pdf =
+        rewritePDF(cairoPDF(std::vector<PageSize>(40, {300, 200})), [](QPDF&) {});
+    std::stop_source stop;
+    {
+        PdfDocument document = PdfDocument::openBytes(pdf, stop.get_token());
+        EXPECT_EQ(document.pageGeometry(0), (PdfPageGeometry{{0, 0, 300, 200}, 0}));
+        stop.request_stop();
+        EXPECT_THROW(document.pageGeometry(39), CancellationError);
+    }
+    {
+        PdfDocument document = PdfDocument::openBytes(pdf);
+        document.watch(stop.get_token());
+        EXPECT_THROW(QPDFPageDocumentHelper(document.qpdf()).getAllPages(),
+                     pdfstamp::ReadingStopped)
+            << "qpdf's own walk passes the stop on";
+        EXPECT_FALSE(document.qpdf().anyWarnings()) << "rather than taking it for damage";
+    }
+    EXPECT_THROW(PdfDocument::openBytes(pdf, stop.get_token()), CancellationError);
 }
 
 } // namespace

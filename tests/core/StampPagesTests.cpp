@@ -436,6 +436,27 @@ TEST(StampPDF, OneStamperMakesIndependentCopies) {
     }
 }
 
+// A copy stopped halfway leaves nothing of itself in the stamper: the next copy is whole.
+TEST(StampPDF, AStamperMakesWholeCopiesAfterAStoppedOne) {
+    TemporaryDirectory folder;
+    writeFile(folder / "source.pdf", sourcePDF(std::vector<PageSize>(6, PageSize{300, 400})));
+    PdfStamper stamper(pdfSource(folder / "source.pdf"));
+    std::stop_source stop;
+    EXPECT_THROW(stamper.stamp(
+                     plainSettings(), {},
+                     [&](double value) {
+                         if (value >= 0.5)
+                             stop.request_stop();
+                     },
+                     stop.get_token()),
+                 CancellationError);
+    const std::string copy(stamper.stamp(plainSettings(), {}, {}, {}).view());
+    std::vector<PageStamp> pages = pageStamps(copy);
+    ASSERT_EQ(pages.size(), 6u);
+    for (const PageStamp& page : pages)
+        EXPECT_EQ(page.annotations, 1);
+}
+
 // A viewer maps the appearance's box onto /Rect; if their sizes differed the watermark would
 // be stretched. The stamp page must be sized from the very box the annotation covers.
 TEST(StampPDF, StampPageHasTheSizeOfTheAnnotationRect) {

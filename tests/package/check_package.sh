@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: cpack makes it from the build tree, then its file
 # list, its Depends (every library each of its ELF files and libvips' modules load, and
-# what the programs find at run time), lintian's verdict, and the programs extracted into a
+# what the programs find at run time), lintian's verdict (hardening included) and
+# hardening-check's on every program and library, and the programs extracted into a
 # temporary root, run from there on a JPEG and a PDF.
 #
 # usage: check_package.sh BUILD_FOLDER WORK_FOLDER VERSION
@@ -126,10 +127,30 @@ grep -q '/Subtype /Stamp' "$work/letter-marked.qdf" ||
 grep -qx 'Exec=/usr/bin/quillary %F' "$root/usr/share/applications/app.quillary.Quillary.desktop" ||
     fail "the desktop entry does not start /usr/bin/quillary"
 
-# --- lintian ---
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+# --- lintian, informational tags included ---
+lintian -I --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
     fail "lintian found errors"
 sed 's/^/lintian: /' "$work/lintian.log"
+# Built like Debian's own packages: hardened, bound at start-up, without the compiler's notes.
+for tag in hardening-no-bindnow hardening-no-relro binary-has-unneeded-section; do
+    grep -Eq " $tag( |$)" "$work/lintian.log" && fail "lintian: $tag"
+done
+
+# --- hardening-check on every program and library of the package ---
+# Without its control-flow verdict: Debian 12's C library start files carry no IBT/SHSTK
+# property, so the linker marks no program built here, however it was compiled. Its
+# verdict on fortified functions is a guess from the calls present (a file whose checkable
+# calls all write into buffers of a size the compiler cannot see looks unprotected), so it
+# is required of the two files whose calls show it, where it proves the flags were used.
+while read -r elf; do
+    hardening-check --quiet --nocfprotection --nofortify "$elf" >"$work/hardening.log" 2>&1 ||
+        fail "hardening-check: $(tr '\n' ' ' <"$work/hardening.log")"
+done < <(find "$root" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c \
+    'head -c 4 "$1" | grep -q "ELF" && echo "$1"' sh {} \;)
+for elf in "$root/usr/bin/quillary-cli" "$private/libquillary-core.so"; do
+    hardening-check --quiet --nocfprotection "$elf" >"$work/hardening.log" 2>&1 ||
+        fail "hardening-check: $(tr '\n' ' ' <"$work/hardening.log")"
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "package checks passed"
