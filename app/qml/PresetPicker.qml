@@ -55,6 +55,7 @@ ColumnLayout {
             icon.color: palette.buttonText
             display: AbstractButton.IconOnly
             text: root.store.texts.text("预设操作")
+            Layout.preferredWidth: implicitHeight + 8
             Accessible.name: text
             onClicked: presetMenu.popup(menuButton, 0, menuButton.height)
             Accessible.onPressAction: if (enabled) clicked()
