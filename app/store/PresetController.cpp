@@ -5,6 +5,7 @@
 #include "core/model/Recipients.h"
 #include "core/support/Unicode.h"
 #include "localization/AtomicFile.h"
+#include "localization/PreferencesStore.h"
 
 #include <QDir>
 #include <QVariantMap>
@@ -23,6 +24,8 @@ constexpr const char* cannotSaveKey = "无法保存预设“%@”：%@";
 constexpr const char* noLogoKey = "先选择标志图片，再保存预设。";
 constexpr const char* nameTakenKey = "已有名为“%@”的预设。";
 constexpr const char* presetFilesKey = "Quillary 预设";
+// The chosen preset's name, so that the picker names it again at the next start.
+constexpr std::string_view chosenPreferenceKey = "preset";
 
 bool sameName(std::string_view left, std::string_view right) {
     return left == right || canonicalForm(left) == canonicalForm(right);
@@ -55,6 +58,7 @@ PresetController::PresetController(const LanguageController& language, DialogCon
          {&OutputController::imageFormatChanged, &OutputController::imageOptionsChanged,
           &OutputController::pdfCompressionChanged, &OutputController::pdfWatermarkChanged})
         connect(&output_, signal, this, &PresetController::refreshChanged);
+    currentName_ = PreferencesStore::standard().string(chosenPreferenceKey).value_or("");
     connect(&language_, &LanguageController::languageChanged, this, [this] {
         Q_EMIT presetsChanged();
         refreshChanged();
@@ -118,6 +122,10 @@ void PresetController::refresh() {
 
 void PresetController::choose(const std::string& name) {
     currentName_ = name;
+    if (name.empty())
+        PreferencesStore::standard().remove(chosenPreferenceKey);
+    else
+        PreferencesStore::standard().setString(chosenPreferenceKey, name);
     Q_EMIT currentChanged();
     refreshChanged();
     Q_EMIT titleChanged();

@@ -42,7 +42,9 @@ class PresetController : public QObject {
     Q_PROPERTY(QString deletedName READ deletedName NOTIFY deletedChanged)
 
 public:
-    /// Lists the user's presets. Nothing is chosen at first.
+    /// Lists the user's presets. The preset chosen when the window last closed is chosen
+    /// again (kept in the preferences as "preset"), not applied: the picker tells whether the
+    /// window's set-up still is that preset's.
     PresetController(const LanguageController& language, DialogController& dialogs,
                      WatermarkController& watermark, OutputController& output,
                      QObject* parent = nullptr);

@@ -98,7 +98,7 @@ class PresetStoreTests : public QObject {
 private Q_SLOTS:
     void init() {
         for (const char* key :
-             {"watermarkSettings", "watermarkKind", "logo", "recipients", "pdfWatermark"})
+             {"watermarkSettings", "watermarkKind", "logo", "recipients", "pdfWatermark", "preset"})
             preferences().remove(key);
         std::filesystem::remove_all(PresetFolder::standard().folder());
         folder_ = new QTemporaryDir();
@@ -301,6 +301,11 @@ private Q_SLOTS:
         QVERIFY(back && !back->isDamaged());
         QCOMPARE(back->preset->recipients, (std::vector<std::string>{"Ann", "Bo"}));
         QCOMPARE(store.presets()->currentName(), QStringLiteral("Review"));
+
+        // The next window names the chosen preset again.
+        WatermarkStore next;
+        QCOMPARE(next.presets()->currentName(), QStringLiteral("Review"));
+        QVERIFY(next.presets()->currentIndex() >= 0);
     }
 
     void exportAndImportThroughTheDialogs() {
