@@ -70,6 +70,15 @@ Pane {
         anchors.fill: parent
         spacing: 0
 
+        PresetPicker {
+            objectName: "presetPickerView"
+            store: root.store
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 16
+        }
+
         RowLayout {
             spacing: 8
             Layout.fillWidth: true

@@ -28,6 +28,7 @@ void registerQmlTypes() {
         qmlRegisterUncreatableType<WatermarkController>(store, 1, 0, "WatermarkController", part);
         qmlRegisterUncreatableType<OutputController>(store, 1, 0, "OutputController", part);
         qmlRegisterUncreatableType<ExportController>(store, 1, 0, "ExportController", part);
+        qmlRegisterUncreatableType<PresetController>(store, 1, 0, "PresetController", part);
         qmlRegisterUncreatableType<SourceListModel>(
             store, 1, 0, "SourceListModel", QStringLiteral("The store owns the list of files."));
         qmlRegisterType<PreviewController>(store, 1, 0, "PreviewController");

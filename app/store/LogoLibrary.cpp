@@ -83,6 +83,25 @@ KeptLogo import(const std::filesystem::path& original, const std::filesystem::pa
     }
 }
 
+KeptLogo importBytes(const std::string& fileName, const std::string& bytes,
+                     const std::filesystem::path& place) {
+    if (bytes.size() > logoByteLimit)
+        throw WatermarkException(WatermarkError::logoTooLarge);
+    // Only a plain name: a preset file edited by hand never places a copy elsewhere.
+    std::filesystem::path name = std::filesystem::path(fileName).filename();
+    if (name.empty() || name == "." || name == "..")
+        name = "logo";
+    const std::filesystem::path copy = place / name;
+    try {
+        std::filesystem::create_directories(place);
+        writeFileAtomically(copy, bytes);
+        return open(copy);
+    } catch (...) {
+        discardPlace(place);
+        throw;
+    }
+}
+
 KeptLogo open(const std::filesystem::path& copy) {
     KeptLogo kept;
     kept.logo = WatermarkEngine::readLogo(copy);

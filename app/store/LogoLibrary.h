@@ -5,6 +5,7 @@
 #include <QImage>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace quillary::app {
 
@@ -45,6 +46,11 @@ std::filesystem::path newPlace();
 /// the copy cannot be written.
 KeptLogo import(const std::filesystem::path& original, const std::filesystem::path& place);
 
+/// Writes `bytes`, a logo file named `fileName` (its last component only; "logo" when that
+/// is empty), into `place` and reads the logo from the copy, as import() does with a file:
+/// a logo kept in a preset. Throws what import() throws.
+KeptLogo importBytes(const std::string& fileName, const std::string& bytes,
+                     const std::filesystem::path& place);
 /// Reads a copy the library made before. Throws what WatermarkEngine::readLogo throws.
 KeptLogo open(const std::filesystem::path& copy);
 

@@ -146,7 +146,12 @@ void WatermarkController::removeLogo() {
     applyLogo();
 }
 
-void WatermarkController::startLogoRead(const std::filesystem::path& path, bool import) {
+void WatermarkController::chooseLogoBytes(const std::string& fileName, std::string bytes) {
+    startLogoRead(fileName, true, std::make_shared<const std::string>(std::move(bytes)));
+}
+
+void WatermarkController::startLogoRead(const std::filesystem::path& path, bool import,
+                                        std::shared_ptr<const std::string> bytes) {
     const std::uint64_t generation = ++logoGeneration_;
     // Where a chosen file's copy goes, known here so that a store going away before the
     // read comes back can delete it.
@@ -156,11 +161,13 @@ void WatermarkController::startLogoRead(const std::filesystem::path& path, bool 
         importPlaces_.push_back(place);
     }
     setReadingLogo(+1);
-    workers_.start([this, path, place, import, generation] {
+    workers_.start([this, path, place, import, generation, bytes] {
         std::optional<KeptLogo> kept;
         std::exception_ptr failure;
         try {
-            kept = import ? LogoLibrary::import(path, place) : LogoLibrary::open(path);
+            kept = bytes    ? LogoLibrary::importBytes(path.string(), *bytes, place)
+                   : import ? LogoLibrary::import(path, place)
+                            : LogoLibrary::open(path);
         } catch (...) {
             failure = std::current_exception();
         }

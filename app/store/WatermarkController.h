@@ -118,6 +118,9 @@ public:
     Q_INVOKABLE void chooseLogo();
     /// Reads and keeps the logo at `path` as chooseLogo() does after the dialog.
     void chooseLogoPath(const std::filesystem::path& path);
+    /// Keeps `bytes`, a logo file named `fileName` (a preset's logo), as the chosen logo, as
+    /// chooseLogoPath() does with a file: read in the background, refused ones reported.
+    void chooseLogoBytes(const std::string& fileName, std::string bytes);
     /// Forgets the chosen logo and deletes its copy.
     Q_INVOKABLE void removeLogo();
 
@@ -157,7 +160,8 @@ private:
     void applyLogo();
     /// Reads a logo on a worker: the file the user chose, copied into the library
     /// (`import`), or the saved copy.
-    void startLogoRead(const std::filesystem::path& path, bool import);
+    void startLogoRead(const std::filesystem::path& path, bool import,
+                       std::shared_ptr<const std::string> bytes = nullptr);
     void finishLogoRead(const std::filesystem::path& path, bool import, std::uint64_t generation,
                         std::optional<KeptLogo> kept, const std::exception_ptr& failure);
     void setReadingLogo(int delta);

@@ -5,6 +5,7 @@
 #include "app/store/FilesController.h"
 #include "app/store/LanguageController.h"
 #include "app/store/OutputController.h"
+#include "app/store/PresetController.h"
 #include "app/store/WatermarkController.h"
 
 #include <QObject>
@@ -29,7 +30,8 @@ namespace quillary::app {
 ///
 /// Dependencies run one way, in this order, and show in the constructors: language and
 /// dialogs need nothing; the files and the watermark need those two; the output options
-/// need the files and the watermark; the export needs all of them. A part learns of changes
+/// need the files and the watermark; the export needs all of them; the presets need the
+/// watermark and the output options, which applying a preset assigns. A part learns of changes
 /// in the parts it depends on through their signals and never calls back up. A new area
 /// (a new panel of the window) gets its object the same way: its own file pair, made here
 /// after what it depends on, and one more constant property.
@@ -49,6 +51,7 @@ class WatermarkStore : public QObject {
     Q_PROPERTY(quillary::app::WatermarkController* watermark READ watermark CONSTANT)
     Q_PROPERTY(quillary::app::OutputController* output READ output CONSTANT)
     Q_PROPERTY(quillary::app::ExportController* exporter READ exporter CONSTANT)
+    Q_PROPERTY(quillary::app::PresetController* presets READ presets CONSTANT)
 
 public:
     /// Makes the parts: reads the saved language, watermark, watermark kind, recipients and
@@ -66,6 +69,7 @@ public:
     WatermarkController* watermark() { return &watermark_; }
     OutputController* output() { return &output_; }
     ExportController* exporter() { return &exporter_; }
+    PresetController* presets() { return &presets_; }
 
     /// The thread pool of the store's background work.
     QThreadPool& workers() { return workers_; }
@@ -87,6 +91,7 @@ private:
     WatermarkController watermark_;
     OutputController output_;
     ExportController exporter_;
+    PresetController presets_;
 };
 
 } // namespace quillary::app
