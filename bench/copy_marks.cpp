@@ -176,13 +176,18 @@ int main(int argc, char** argv) {
             .write_to_file((folder / "leaked.jpg[Q=75]").c_str());
     }
     TraceResult result;
-    const double trace = medianMilliseconds(runs, [&] {
-        CopyLedger ledger(folder / "copies.sqlite");
-        result = traceCopy(folder / "leaked.jpg", ledger);
-    });
-    std::printf("trace against 1000 records: %.0f ms, %s (score %.1f, threshold %.1f, second "
+    double traceCpu = 0;
+    const double trace = medianMilliseconds(
+        runs,
+        [&] {
+            CopyLedger ledger(folder / "copies.sqlite");
+            result = traceCopy(folder / "leaked.jpg", ledger);
+        },
+        &traceCpu);
+    std::printf("trace against 1000 records: %.0f ms (processor %.0f ms), %s (score %.1f, "
+                "threshold %.1f, second "
                 "%.1f)\n",
-                trace, result.record ? result.record->recipient.c_str() : "nobody",
+                trace, traceCpu, result.record ? result.record->recipient.c_str() : "nobody",
                 result.bestScore, result.threshold, result.secondScore);
     std::filesystem::remove_all(folder);
     return 0;
