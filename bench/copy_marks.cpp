@@ -126,12 +126,16 @@ int main(int argc, char** argv) {
                 (void)sha256(pdf.view());
         }
     };
-    const double pdfPlain = medianMilliseconds(runs, [&] { copies(false); });
-    const double pdfMarked = medianMilliseconds(runs, [&] { copies(true); });
-    std::printf(
-        "PDF of %lld pages, 20 copies: %.0f ms, identified and digested %.0f ms (+%.1f %%)\n",
-        static_cast<long long>(document.pageCount), pdfPlain, pdfMarked,
-        100 * (pdfMarked - pdfPlain) / pdfPlain);
+    double pdfPlainCpu = 0, pdfMarkedCpu = 0;
+    const double pdfPlain = medianMilliseconds(
+        runs, [&] { copies(false); }, &pdfPlainCpu);
+    const double pdfMarked = medianMilliseconds(
+        runs, [&] { copies(true); }, &pdfMarkedCpu);
+    std::printf("PDF of %lld pages, 20 copies: %.0f ms, identified and digested %.0f ms (+%.1f "
+                "%%); processor %.0f ms and %.0f ms (+%.1f %%)\n",
+                static_cast<long long>(document.pageCount), pdfPlain, pdfMarked,
+                100 * (pdfMarked - pdfPlain) / pdfPlain, pdfPlainCpu, pdfMarkedCpu,
+                100 * (pdfMarkedCpu - pdfPlainCpu) / pdfPlainCpu);
 
     // Tracing: a record of 1,000 copies of the photo, one of them the leaked one (saved
     // again at half size as JPEG at quality 75).
@@ -176,13 +180,18 @@ int main(int argc, char** argv) {
             .write_to_file((folder / "leaked.jpg[Q=75]").c_str());
     }
     TraceResult result;
-    const double trace = medianMilliseconds(runs, [&] {
-        CopyLedger ledger(folder / "copies.sqlite");
-        result = traceCopy(folder / "leaked.jpg", ledger);
-    });
-    std::printf("trace against 1000 records: %.0f ms, %s (score %.1f, threshold %.1f, second "
+    double traceCpu = 0;
+    const double trace = medianMilliseconds(
+        runs,
+        [&] {
+            CopyLedger ledger(folder / "copies.sqlite");
+            result = traceCopy(folder / "leaked.jpg", ledger);
+        },
+        &traceCpu);
+    std::printf("trace against 1000 records: %.0f ms (processor %.0f ms), %s (score %.1f, "
+                "threshold %.1f, second "
                 "%.1f)\n",
-                trace, result.record ? result.record->recipient.c_str() : "nobody",
+                trace, traceCpu, result.record ? result.record->recipient.c_str() : "nobody",
                 result.bestScore, result.threshold, result.secondScore);
     std::filesystem::remove_all(folder);
     return 0;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <tuple>
 #include <vector>
 
 namespace quillary {
@@ -172,9 +171,11 @@ Plane scaledLeak(const vips::VImage& leaked, double scale, const Plane& referenc
 // the given ranges (clamped to those that keep it inside the reference).
 Placement search(const Plane& reference, const Integrals& integrals, const vips::VImage& leaked,
                  const std::vector<double>& scales, double levelFactor, int xFrom, int xTo,
-                 int yFrom, int yTo, const std::stop_token& stop) {
+                 int yFrom, int yTo, const std::stop_token& stop,
+                 std::vector<Placement>* bestOfEachScale = nullptr) {
     Placement best;
     for (double scale : scales) {
+        Placement bestOfScale;
         throwIfCancelled(stop);
         const Plane piece = scaledLeak(leaked, scale * levelFactor, reference);
         if (piece.width < 4 || piece.height < 4)
@@ -218,10 +219,14 @@ Placement search(const Plane& reference, const Integrals& integrals, const vips:
                 if (variance <= 1e-6)
                     continue;
                 const double match = product / std::sqrt(pieceEnergy * variance);
-                if (match > best.match)
-                    best = {scale, x, y, match};
+                if (match > bestOfScale.match)
+                    bestOfScale = {scale, x, y, match};
             }
         }
+        if (bestOfScale.match > best.match)
+            best = bestOfScale;
+        if (bestOfEachScale != nullptr && bestOfScale.match > -2)
+            bestOfEachScale->push_back(bestOfScale);
     }
     return best;
 }
@@ -297,36 +302,54 @@ RegisteredPicture registerLeakedPicture(const std::filesystem::path& leaked,
         std::vector<double> scales;
         for (double scale : coarseScales(picture, full))
             scales.push_back(scale);
-        Placement best = search(coarse, coarseSums, picture, scales,
-                                static_cast<double>(coarse.width) / full.width, 0, coarse.width, 0,
-                                coarse.height, stop);
-        // Finer: around the coarse answer, at a middle size and at the working size.
-        int bestWidth = coarse.width; // of the level where `best` was found
-        for (const auto& [side, spread, step, reach] :
-             {std::tuple{middleSide, 0.015, 0.005, 3}, std::tuple{workingSide, 0.004, 0.002, 1}}) {
-            const Plane level = side >= workingSide
-                                    ? full
-                                    : toPlane(working.resize(static_cast<double>(side) /
-                                                             std::max(full.width, full.height)));
-            const Integrals sums(level);
-            const double factor = static_cast<double>(level.width) / full.width;
-            const double fromPrevious = static_cast<double>(level.width) / bestWidth;
-            const int x = static_cast<int>(std::lround(best.x * fromPrevious));
-            const int y = static_cast<int>(std::lround(best.y * fromPrevious));
-            const int margin = reach + static_cast<int>(std::ceil(fromPrevious));
-            Placement finer = search(level, sums, picture, scalesAround(best.scale, spread, step),
-                                     factor, x - margin, x + margin, y - margin, y + margin, stop);
-            if (finer.match > -2) {
-                best = finer;
-                bestWidth = level.width;
-            }
+        std::vector<Placement> coarseAnswers;
+        search(coarse, coarseSums, picture, scales, static_cast<double>(coarse.width) / full.width,
+               0, coarse.width, 0, coarse.height, stop, &coarseAnswers);
+        // A picture with repeating detail (wood, fabric, tiles) can fit best at a wrong scale
+        // at the coarse size: the three best scales that differ by more than 3 % are refined,
+        // and the best fit at the working size wins.
+        std::sort(coarseAnswers.begin(), coarseAnswers.end(),
+                  [](const Placement& a, const Placement& b) { return a.match > b.match; });
+        std::vector<Placement> starts;
+        for (const Placement& answer : coarseAnswers) {
+            const bool distinct =
+                std::none_of(starts.begin(), starts.end(), [&](const Placement& start) {
+                    return std::abs(start.scale / answer.scale - 1) < 0.03;
+                });
+            if (distinct)
+                starts.push_back(answer);
+            if (starts.size() == 3)
+                break;
         }
-        // A placement found at a smaller level is scaled to the working size.
-        if (bestWidth != full.width) {
-            best.x =
-                static_cast<int>(std::lround(best.x * static_cast<double>(full.width) / bestWidth));
-            best.y =
-                static_cast<int>(std::lround(best.y * static_cast<double>(full.width) / bestWidth));
+        const Plane middle = toPlane(
+            working.resize(static_cast<double>(middleSide) / std::max(full.width, full.height)));
+        const Integrals middleSums(middle);
+        const Integrals fullSums(full);
+        Placement best;
+        for (Placement start : starts) {
+            // Finer: around the coarse answer, at a middle size and at the working size.
+            int startWidth = coarse.width; // of the level where `start` was found
+            for (int level = 0; level < 2; ++level) {
+                const Plane& plane = level == 0 ? middle : full;
+                const Integrals& sums = level == 0 ? middleSums : fullSums;
+                const double spread = level == 0 ? 0.025 : 0.006;
+                const double step = level == 0 ? 0.005 : 0.002;
+                const int reach = level == 0 ? 4 : 2;
+                const double factor = static_cast<double>(plane.width) / full.width;
+                const double fromPrevious = static_cast<double>(plane.width) / startWidth;
+                const int x = static_cast<int>(std::lround(start.x * fromPrevious));
+                const int y = static_cast<int>(std::lround(start.y * fromPrevious));
+                const int margin = reach + static_cast<int>(std::ceil(fromPrevious));
+                const Placement finer =
+                    search(plane, sums, picture, scalesAround(start.scale, spread, step), factor,
+                           x - margin, x + margin, y - margin, y + margin, stop);
+                if (finer.match <= -2)
+                    break;
+                start = finer;
+                startWidth = plane.width;
+            }
+            if (startWidth == full.width && start.match > best.match)
+                best = start;
         }
 
         RegisteredPicture result;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -110,13 +111,18 @@ TEST_F(TraceCommand, ExitStatusesAndJson) {
 }
 
 TEST(CopyRecord, WithoutRecipientsNothingIsRecorded) {
-    TemporaryDirectory folder;
+    TemporaryDirectory folder, data;
     writePicture(folder / "photo.jpg", 200, 150, 2);
     std::filesystem::create_directory(folder / "out");
+    // A data folder of its own: other tests of this program export with recipients.
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     CommandResult result =
         runCli({"export", (folder / "photo.jpg").string(), "-d", (folder / "out").string()});
+    ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
     ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_FALSE(std::filesystem::exists(CopyLedger::defaultLocation()));
+    EXPECT_TRUE(std::filesystem::is_empty(data.path())) << "no record of copies sent";
 }
 
 // Checks, once the writers have ended, the record against the copies on disk: every copy
