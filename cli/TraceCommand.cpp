@@ -34,14 +34,17 @@ std::string score(double value) {
 }
 
 nlohmann::ordered_json jsonOf(const std::string& file, const TraceResult& result) {
-    nlohmann::ordered_json line = {{"file", file}, {"verdict", verdictName(result.verdict)}};
+    nlohmann::ordered_json line = {
+        {"file", file}, {"fileURL", fileUrl(file)}, {"verdict", verdictName(result.verdict)}};
     if (result.record) {
         const CopyRecord& record = *result.record;
         line["recipient"] = record.recipient;
         line["copyId"] = record.copyId;
         line["created"] = record.created;
         line["source"] = record.sourcePath;
+        line["sourceURL"] = fileUrl(record.sourcePath);
         line["copy"] = record.copyPath;
+        line["copyURL"] = fileUrl(record.copyPath);
     }
     nlohmann::ordered_json evidence = nlohmann::ordered_json::array();
     for (const TraceEvidence& item : result.evidence) {
@@ -157,7 +160,9 @@ void addTraceCommand(CLI::App& app, int& status, const std::stop_token& stop) {
                 }
                 status = ExitStatus::failure;
                 if (state->json)
-                    std::cout << jsonLine({{"file", file}, {"error", failure.message()}})
+                    std::cout << jsonLine({{"file", file},
+                                           {"fileURL", fileUrl(file)},
+                                           {"error", failure.message()}})
                               << std::flush;
                 else
                     std::cerr << file << "：" << failure.message() << '\n';
