@@ -5,6 +5,7 @@
 #include "app/store/FilesController.h"
 #include "app/store/LanguageController.h"
 #include "app/store/OutputController.h"
+#include "app/store/ProtectionController.h"
 #include "app/store/WatermarkController.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ namespace quillary::app {
 /// | `store.files`     | FilesController     | open files, selection, page, loading         |
 /// | `store.watermark` | WatermarkController | the watermark, its logo, the recipients      |
 /// | `store.output`    | OutputController    | image and PDF options, size texts, live size |
+/// | `store.protection`| ProtectionController| protected PDF copies: passwords, permissions |
 /// | `store.exporter`  | ExportController    | the export, its progress and outcome         |
 ///
 /// The live preview is PreviewController's, made by the view and fed by this store.
@@ -48,6 +50,7 @@ class WatermarkStore : public QObject {
     Q_PROPERTY(quillary::app::FilesController* files READ files CONSTANT)
     Q_PROPERTY(quillary::app::WatermarkController* watermark READ watermark CONSTANT)
     Q_PROPERTY(quillary::app::OutputController* output READ output CONSTANT)
+    Q_PROPERTY(quillary::app::ProtectionController* protection READ protection CONSTANT)
     Q_PROPERTY(quillary::app::ExportController* exporter READ exporter CONSTANT)
 
 public:
@@ -65,6 +68,7 @@ public:
     FilesController* files() { return &files_; }
     WatermarkController* watermark() { return &watermark_; }
     OutputController* output() { return &output_; }
+    ProtectionController* protection() { return &protection_; }
     ExportController* exporter() { return &exporter_; }
 
     /// The thread pool of the store's background work.
@@ -86,6 +90,7 @@ private:
     FilesController files_;
     WatermarkController watermark_;
     OutputController output_;
+    ProtectionController protection_;
     ExportController exporter_;
 };
 
