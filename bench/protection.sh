@@ -8,8 +8,9 @@
 #  * export, stamp annotations, without and with --protect (one password from a file);
 #  * the same with --pdf-watermark page;
 #  * the same with --pdf lossless.
-# Prints hyperfine's table and each protected/unprotected ratio of the mean times (goal:
-# at most 1.3).
+# Prints hyperfine's table and each protected/unprotected ratio of the mean wall and processor
+# (user + system) times (goal: at most 1.3). On a machine shared with other work the
+# processor time is the steadier figure.
 #
 # Usage: bench/protection.sh [build folder]   (RUNS=n runs each, 5)
 set -euo pipefail
@@ -43,7 +44,9 @@ for mode in annotation page lossless; do
     jq -r --arg mode "$mode" '
         (.results[] | select(.command == $mode) | .mean) as $plain
         | (.results[] | select(.command == ($mode + ", protected")) | .mean) as $protected
-        | "\($mode): \($plain * 1000 | round) ms, protected \($protected * 1000 | round) ms, ratio \(($protected / $plain * 100 | round) / 100)"' \
+        | (.results[] | select(.command == $mode) | .user + .system) as $plainCpu
+        | (.results[] | select(.command == ($mode + ", protected")) | .user + .system) as $protectedCpu
+        | "\($mode): wall \($plain * 1000 | round) ms, protected \($protected * 1000 | round) ms, ratio \(($protected / $plain * 100 | round) / 100); processor \($plainCpu * 1000 | round) ms, protected \($protectedCpu * 1000 | round) ms, ratio \(($protectedCpu / $plainCpu * 100 | round) / 100)"' \
         "$work/times.json"
     printf '  bytes: %s, protected %s\n' "$(stat -c %s "$work/$mode.pdf")" \
         "$(stat -c %s "$work/$mode-protected.pdf")"

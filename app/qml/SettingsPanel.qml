@@ -24,6 +24,7 @@ Pane {
     // The fields the text may hold: title key and what is inserted.
     readonly property var fieldChoices: [
         { key: "姓名", field: "{name}" },
+        { key: "邮箱", field: "{email}" },
         { key: "文件名", field: "{file}" },
         { key: "日期", field: "{date}" },
         { key: "页码", field: "{page}" },
@@ -286,6 +287,54 @@ Pane {
                             }
                         }
                     }
+                    // The rows of a loaded table: never the passwords, only whether one is set.
+                    Repeater {
+                        objectName: "recipientRows"
+                        model: root.store.watermark.recipientRows
+                        delegate: RowLayout {
+                            required property var modelData
+                            spacing: 8
+                            Layout.fillWidth: true
+                            Accessible.role: Accessible.Row
+                            Accessible.name: modelData.name + " " + modelData.email + " " +
+                                             passwordState.text
+                            Label {
+                                text: modelData.name
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 3
+                            }
+                            Label {
+                                text: modelData.email
+                                elide: Text.ElideRight
+                                color: palette.placeholderText
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 4
+                            }
+                            Label {
+                                id: passwordState
+                                text: root.store.texts.text(modelData.hasPassword ? "已设密码"
+                                                                                  : "无密码")
+                                color: palette.placeholderText
+                            }
+                        }
+                    }
+                    RowLayout {
+                        spacing: 8
+                        Button {
+                            objectName: "loadRecipientsButton"
+                            text: root.store.texts.text("从文件载入…")
+                            onClicked: root.store.watermark.loadRecipientsFile()
+                            Accessible.name: text
+                        }
+                        Button {
+                            objectName: "clearRecipientTableButton"
+                            visible: root.store.watermark.hasRecipientTable
+                            text: root.store.texts.text("清除表格")
+                            onClicked: root.store.watermark.clearRecipientTable()
+                            Accessible.name: text
+                        }
+                    }
                     Caption {
                         objectName: "recipientsCaption"
                         text: root.store.watermark.recipientsCaption
@@ -510,6 +559,12 @@ Pane {
                         objectName: "pdfWatermarkCaption"
                         text: root.store.output.pdfWatermarkCaption
                     }
+                }
+
+                ProtectionSection {
+                    objectName: "protectionSection"
+                    store: root.store
+                    visible: !root.imageOptionsShown && root.pdfSelected
                 }
             }
         }

@@ -14,10 +14,14 @@ namespace quillary::app {
 
 ExportController::ExportController(const LanguageController& language, DialogController& dialogs,
                                    FilesController& files, const WatermarkController& watermark,
-                                   const OutputController& output, QThreadPool& workers,
+                                   const OutputController& output,
+                                   const ProtectionController& protection, QThreadPool& workers,
                                    QObject* parent)
     : QObject(parent), language_(language), dialogs_(dialogs), files_(files), watermark_(watermark),
-      output_(output), workers_(workers) {
+      output_(output), protection_(protection), workers_(workers),
+      generatedPasswords_(language, dialogs) {
+    connect(&protection, &ProtectionController::captionsChanged, this,
+            &ExportController::refreshDerived);
     connect(&language, &LanguageController::languageChanged, this,
             &ExportController::refreshDerived);
     for (auto signal : {&FilesController::sourcesChanged, &FilesController::isLoadingChanged})
@@ -48,6 +52,10 @@ int ExportController::copyCount() const {
 bool ExportController::canExport(const std::vector<SourceDocument>& documents) const {
     if (documents.empty() || files_.isLoading() || isExporting_ ||
         !watermark_.settings().isValid() || watermark_.logoMissing())
+        return false;
+    const bool anyPDF = std::any_of(documents.begin(), documents.end(),
+                                    [](const SourceDocument& document) { return document.isPDF; });
+    if (anyPDF && !protection_.isReady())
         return false;
     if (output_.imageOptions().isValid())
         return true;
@@ -81,7 +89,8 @@ void ExportController::exportDocuments(std::optional<SourceDocument> document) {
     job.format = output_.imageFormat();
     job.options = output_.imageOptions();
     job.pdfCompression = output_.pdfCompression();
-    job.recipients = watermark_.recipientNames();
+    job.recipients = watermark_.recipientList();
+    job.protection = protection_.protection();
     job.pdfWatermark = output_.pdfWatermark();
 
     // Several files, or copies for recipients, go into a folder.
@@ -169,6 +178,7 @@ void ExportController::startExport(ExportJob job) {
     setProgress(0);
     setExportedUrl(std::nullopt);
     setExportResult(std::nullopt);
+    generatedPasswords_.clear();
     exportedSources_ = job.documents.size();
     exportedRecipients_ = job.recipients.size();
     exportStop_.emplace();
@@ -184,21 +194,30 @@ void ExportController::startExport(ExportJob job) {
         try {
             if (job.documents.size() == 1 && job.recipients.empty()) {
                 const SourceDocument& source = job.documents.front();
+                ExportedCopy exported;
                 if (job.reusable) {
                     WatermarkEngine::writePreparedImage(*job.reusable, source, job.destination,
                                                         stop);
                     progress(1.0);
                 } else {
-                    WatermarkEngine::exportFile(source, job.destination, job.settings, job.format,
-                                                job.options, job.pdfCompression, progress, stop,
-                                                job.pdfWatermark);
+                    exported = WatermarkEngine::exportFile(
+                        source, job.destination, job.settings, job.format, job.options,
+                        job.pdfCompression, progress, stop, job.pdfWatermark, {}, job.protection);
                 }
-                result = BatchExportResult{{job.destination}, {}, false, {}};
+                result = BatchExportResult();
+                result->files = {job.destination};
+                if (job.protection.enabled) {
+                    result->protectedCopies = exported.isProtected ? 1 : 0;
+                    result->unprotectedPictures = exported.isProtected ? 0 : 1;
+                    if (job.protection.openPassword == OpenPasswordSource::generated)
+                        result->generatedPasswords = {exported.generatedPassword};
+                }
             } else {
                 result = WatermarkEngine::exportBatch(job.documents, job.destination, job.settings,
                                                       job.format, job.options, job.pdfCompression,
                                                       progress, stop, BatchConcurrency{},
-                                                      job.pdfWatermark, job.recipients);
+                                                      job.pdfWatermark, job.recipients,
+                                                      job.protection);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -230,6 +249,7 @@ void ExportController::finishExport(const std::optional<BatchExportResult>& resu
         }
         setExportedBytes(bytes);
         setExportResult(result);
+        generatedPasswords_.show(result->files, result->generatedPasswords);
         if (!result->failures.empty())
             dialogs_.showFailures(
                 language_.text(QStringLiteral("部分文件导出失败，成功的副本已保留：\n")),
@@ -237,7 +257,11 @@ void ExportController::finishExport(const std::optional<BatchExportResult>& resu
     } else {
         const Failure captured = Failure::capture(failure);
         if (captured.isCancellation())
-            setExportResult(BatchExportResult{{}, {}, true, {}});
+        {
+            BatchExportResult cancelled;
+            cancelled.cancelled = true;
+            setExportResult(cancelled);
+        }
         else
             dialogs_.setError(QString::fromStdString(captured.message()));
     }
@@ -312,6 +336,14 @@ QString ExportController::makeExportSummary() const {
                               QVariant::fromValue(exportedSources_),
                               QVariant::fromValue(exportedRecipients_),
                               output_.formatSize(exportedBytes_)});
+    if (exportResult_->protectedCopies > 0)
+        summary += QStringLiteral(" · ") +
+                   language_.text(QStringLiteral("已加密 %@ 份 PDF 副本（AES-256）"),
+                                  {QVariant::fromValue(exportResult_->protectedCopies)});
+    if (exportResult_->unprotectedPictures > 0)
+        summary += QStringLiteral(" · ") +
+                   language_.text(QStringLiteral("%@ 张图片无法加密，已照常写入"),
+                                  {QVariant::fromValue(exportResult_->unprotectedPictures)});
     if (!exportResult_->failures.empty())
         summary += language_.text(QStringLiteral(" · %@ 个失败"),
                                   {QVariant::fromValue(exportResult_->failures.size())});

@@ -30,6 +30,8 @@ bool RecipientList::setText(const QString& typed) {
     std::vector<std::string> names = recipientsFromLines(typed.toStdString());
     if (names == names_)
         return false;
+    // Typing another list: the table's addresses and passwords no longer belong to it.
+    table_.clear();
     const std::string shown =
         previewIndex_ >= 0 ? names_[static_cast<std::size_t>(previewIndex_)] : std::string();
     names_ = std::move(names);
@@ -39,6 +41,24 @@ bool RecipientList::setText(const QString& typed) {
                                            : 0;
     save_.start();
     return true;
+}
+
+std::vector<Recipient> RecipientList::recipients() const {
+    if (!table_.empty())
+        return table_;
+    std::vector<Recipient> recipients;
+    for (const std::string& name : names_)
+        recipients.push_back({name, {}, {}, 0});
+    return recipients;
+}
+
+bool RecipientList::loadTable(std::vector<Recipient> rows) {
+    std::string lines;
+    for (const Recipient& row : rows)
+        lines += row.name + '\n';
+    const bool changed = setText(QString::fromStdString(lines));
+    table_ = std::move(rows);
+    return changed;
 }
 
 QStringList RecipientList::nameList() const {
@@ -62,7 +82,10 @@ QString RecipientList::previewName() const {
 }
 
 CopyContext RecipientList::previewCopy() const {
-    return CopyContext{previewName().toStdString(), todayIsoDate()};
+    CopyContext copy{previewName().toStdString(), todayIsoDate()};
+    if (previewIndex_ >= 0 && static_cast<std::size_t>(previewIndex_) < table_.size())
+        copy.email = table_[static_cast<std::size_t>(previewIndex_)].email;
+    return copy;
 }
 
 QString RecipientList::caption(

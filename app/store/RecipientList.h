@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/WatermarkEngine.h"
+#include "core/model/RecipientTable.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,19 @@ public:
     bool setText(const QString& typed);
 
     const std::vector<std::string>& names() const { return names_; }
+    /// The recipients with what a loaded table says of them (e-mail address, password); names
+    /// alone when no table is loaded.
+    std::vector<Recipient> recipients() const;
+
+    /// Takes the rows of a recipients table read from a file (readRecipients): their names
+    /// become the list and the editor's text, one per line; their addresses and passwords are
+    /// kept in memory only, never saved. Typing another list in the editor drops the table.
+    /// Returns true when the list of names changed.
+    bool loadTable(std::vector<Recipient> rows);
+    /// The table's rows; empty when none is loaded.
+    const std::vector<Recipient>& table() const { return table_; }
+    /// Drops the table, keeping its names as typed lines.
+    void clearTable() { table_.clear(); }
     QStringList nameList() const;
     int count() const { return static_cast<int>(names_.size()); }
 
@@ -66,6 +80,7 @@ private:
 
     QString text_;
     std::vector<std::string> names_;
+    std::vector<Recipient> table_;
     int previewIndex_ = -1;
     QTimer save_;
 };

@@ -4,6 +4,7 @@
 #include "core/errors/Failure.h"
 #include "localization/PreferencesStore.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <cmath>
 
@@ -251,6 +252,67 @@ void WatermarkController::applyLogo() {
 }
 
 // Recipients ------------------------------------------------------------------------------
+
+QVariantList WatermarkController::recipientRows() const {
+    QVariantList rows;
+    for (const Recipient& recipient : recipients_.table())
+        rows << QVariantMap{{QStringLiteral("name"), QString::fromStdString(recipient.name)},
+                            {QStringLiteral("email"), QString::fromStdString(recipient.email)},
+                            {QStringLiteral("hasPassword"), !recipient.password.empty()}};
+    return rows;
+}
+
+void WatermarkController::loadRecipientsFile() {
+    PanelRequest request;
+    request.kind = QStringLiteral("openFile");
+    request.title = language_.text(QStringLiteral("从文件载入…"));
+    request.acceptLabel = language_.text(QStringLiteral("选择"));
+    request.nameFilters = {DialogController::nameFilter(
+        language_.text(QStringLiteral("收件人")),
+        {QStringLiteral("*.csv"), QStringLiteral("*.tsv"), QStringLiteral("*.txt")})};
+    dialogs_.ask(request, [this](const QList<QUrl>& urls) {
+        if (!urls.isEmpty() && urls.front().isLocalFile())
+            loadRecipientsPath(localPath(urls.front()));
+    });
+}
+
+void WatermarkController::loadRecipientsPath(const std::filesystem::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        dialogs_.setError(language_.text(QStringLiteral("无法读取这个文件。")));
+        return;
+    }
+    const QByteArray content = file.readAll();
+    std::vector<Recipient> rows;
+    try {
+        rows = readRecipients(std::string_view(content.constData(),
+                                               static_cast<std::size_t>(content.size())),
+                              recipientFileFormat(path));
+    } catch (const RecipientTableError& error) {
+        static const char* const problems[] = {
+            "文件不是 UTF-8 文本", "表头没有 name 列", "这一行没有姓名", "引号没有正确闭合",
+            "这个姓名前面已经出现过", "密码无法使用（须为 1～127 字节，不含控制字符）"};
+        dialogs_.setError(language_.text(
+            QStringLiteral("第 %@ 行：%@"),
+            {QVariant::fromValue(error.line()),
+             language_.text(QString::fromUtf8(problems[static_cast<int>(error.problem())]))}));
+        return;
+    }
+    const int shownIndex = recipients_.previewIndex();
+    const QString shownName = recipients_.previewName();
+    recipients_.loadTable(std::move(rows));
+    Q_EMIT recipientsTextChanged();
+    Q_EMIT recipientsChanged();
+    if (recipients_.previewIndex() != shownIndex || recipients_.previewName() != shownName)
+        Q_EMIT previewRecipientChanged();
+}
+
+void WatermarkController::clearRecipientTable() {
+    if (recipients_.table().empty())
+        return;
+    recipients_.clearTable();
+    Q_EMIT recipientsChanged();
+}
 
 void WatermarkController::setRecipientsText(const QString& text) {
     if (text == recipients_.text())

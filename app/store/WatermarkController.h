@@ -48,6 +48,8 @@ class WatermarkController : public QObject {
                    recipientsTextChanged)
     Q_PROPERTY(QStringList recipients READ recipients NOTIFY recipientsChanged)
     Q_PROPERTY(int recipientCount READ recipientCount NOTIFY recipientsChanged)
+    Q_PROPERTY(QVariantList recipientRows READ recipientRows NOTIFY recipientsChanged)
+    Q_PROPERTY(bool hasRecipientTable READ hasRecipientTable NOTIFY recipientsChanged)
     Q_PROPERTY(QString recipientsCaption READ recipientsCaption NOTIFY recipientsCaptionChanged)
     Q_PROPERTY(int previewRecipient READ previewRecipient WRITE setPreviewRecipient NOTIFY
                    previewRecipientChanged)
@@ -133,6 +135,20 @@ public:
     QStringList recipients() const { return recipients_.nameList(); }
     int recipientCount() const { return recipients_.count(); }
     const std::vector<std::string>& recipientNames() const { return recipients_.names(); }
+    /// The recipients with their e-mail addresses and passwords when a table is loaded.
+    std::vector<Recipient> recipientList() const { return recipients_.recipients(); }
+    /// The rows of a loaded table for the view: {name, email, hasPassword} each (never the
+    /// password itself); empty when none is loaded.
+    QVariantList recipientRows() const;
+    bool hasRecipientTable() const { return !recipients_.table().empty(); }
+    /// Asks for a CSV, TSV or text file of recipients and loads it (loadRecipientsPath).
+    Q_INVOKABLE void loadRecipientsFile();
+    /// Reads the recipients file at `path` (a table by its extension, .csv or .tsv; else one
+    /// name per line) and makes it the list. A file that cannot be used changes nothing and
+    /// shows the error alert naming the line at fault.
+    void loadRecipientsPath(const std::filesystem::path& path);
+    /// Keeps the names of a loaded table as typed lines, without addresses and passwords.
+    Q_INVOKABLE void clearRecipientTable();
     /// The line under the recipients editor: how many copies each export writes of every
     /// file, and a warning when the text's {name} and the list do not go together.
     QString recipientsCaption() const { return recipientsCaption_; }

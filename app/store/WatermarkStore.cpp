@@ -6,7 +6,8 @@ WatermarkStore::WatermarkStore(QObject* parent)
     : QObject(parent), language_(this), dialogs_(this), files_(language_, dialogs_, workers_, this),
       watermark_(language_, dialogs_, workers_, this),
       output_(language_, files_, watermark_, workers_, this),
-      exporter_(language_, dialogs_, files_, watermark_, output_, workers_, this),
+      protection_(language_, watermark_, this),
+      exporter_(language_, dialogs_, files_, watermark_, output_, protection_, workers_, this),
       presets_(language_, dialogs_, watermark_, output_, this) {
     connect(&language_, &LanguageController::languageChanged, this, &WatermarkStore::textsChanged);
 }

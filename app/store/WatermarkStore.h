@@ -6,6 +6,7 @@
 #include "app/store/LanguageController.h"
 #include "app/store/OutputController.h"
 #include "app/store/PresetController.h"
+#include "app/store/ProtectionController.h"
 #include "app/store/WatermarkController.h"
 
 #include <QObject>
@@ -24,6 +25,7 @@ namespace quillary::app {
 /// | `store.files`     | FilesController     | open files, selection, page, loading         |
 /// | `store.watermark` | WatermarkController | the watermark, its logo, the recipients      |
 /// | `store.output`    | OutputController    | image and PDF options, size texts, live size |
+/// | `store.protection`| ProtectionController| protected PDF copies: passwords, permissions |
 /// | `store.exporter`  | ExportController    | the export, its progress and outcome         |
 ///
 /// The live preview is PreviewController's, made by the view and fed by this store.
@@ -50,6 +52,7 @@ class WatermarkStore : public QObject {
     Q_PROPERTY(quillary::app::FilesController* files READ files CONSTANT)
     Q_PROPERTY(quillary::app::WatermarkController* watermark READ watermark CONSTANT)
     Q_PROPERTY(quillary::app::OutputController* output READ output CONSTANT)
+    Q_PROPERTY(quillary::app::ProtectionController* protection READ protection CONSTANT)
     Q_PROPERTY(quillary::app::ExportController* exporter READ exporter CONSTANT)
     Q_PROPERTY(quillary::app::PresetController* presets READ presets CONSTANT)
 
@@ -68,6 +71,7 @@ public:
     FilesController* files() { return &files_; }
     WatermarkController* watermark() { return &watermark_; }
     OutputController* output() { return &output_; }
+    ProtectionController* protection() { return &protection_; }
     ExportController* exporter() { return &exporter_; }
     PresetController* presets() { return &presets_; }
 
@@ -90,6 +94,7 @@ private:
     FilesController files_;
     WatermarkController watermark_;
     OutputController output_;
+    ProtectionController protection_;
     ExportController exporter_;
     PresetController presets_;
 };

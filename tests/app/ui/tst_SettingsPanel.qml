@@ -219,13 +219,13 @@ Item {
             const names = []
             for (let index = 0; index < menu.count; ++index)
                 names.push(menu.itemAt(index).text)
-            compare(names, ["Name  {name}", "File name  {file}", "Date  {date}", "Page  {page}",
-                            "Page count  {pages}"])
+            compare(names, ["Name  {name}", "Email  {email}", "File name  {file}", "Date  {date}",
+                            "Page  {page}", "Page count  {pages}"])
             menu.itemAt(0).triggered()
             compare(store.watermark.settings.text, "For {name} only")
             // A selection is replaced, as typing would replace it.
             editor.select(0, 3)
-            menu.itemAt(3).triggered()
+            menu.itemAt(4).triggered()
             compare(store.watermark.settings.text, "{page} {name} only")
             verify(editor.activeFocus)
         }
