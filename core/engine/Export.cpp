@@ -63,8 +63,8 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
                 shared->stamper.emplace(source, stop, pdfWatermark);
             stamped = shared->stamper->stamp(settings, fields, pageProgress, stop, whileStamping);
         } else {
-            stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields,
-                               whileStamping);
+            stamped =
+                stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields, whileStamping);
         }
         if (lossless && encryption != nullptr)
             stamped = optimizeProtectedPDF(std::move(stamped), *encryption, stop);
@@ -86,9 +86,8 @@ ExportedCopy WatermarkEngine::exportFile(const SourceDocument& source,
                                          const ImageExportOptions& imageOptions,
                                          PDFCompressionMode pdfCompression,
                                          const ProgressCallback& progress,
-                                         const std::stop_token& stop,
-                                         PDFWatermarkMode pdfWatermark, const CopyContext& copy,
-                                         const PDFProtection& protection) {
+                                         const std::stop_token& stop, PDFWatermarkMode pdfWatermark,
+                                         const CopyContext& copy, const PDFProtection& protection) {
     if (!settings.isValid())
         throw WatermarkException(WatermarkError::invalidSettings);
     checkNotOriginal(source.url, destination);
@@ -305,10 +304,10 @@ private:
     std::filesystem::path write(std::size_t index, const Outcome& outcome) {
         const SourceDocument& source = sourceOf(index);
         std::filesystem::path location =
-            recipients_.empty() ? batchOutputLocation(folder_, source.name(), outcome.extension)
-                                : recipientOutputLocation(folder_, source.name(),
-                                                          recipientOf(index).name,
-                                                          outcome.extension);
+            recipients_.empty()
+                ? batchOutputLocation(folder_, source.name(), outcome.extension)
+                : recipientOutputLocation(folder_, source.name(), recipientOf(index).name,
+                                          outcome.extension);
         checkNotOriginal(source.url, location);
         writeFileAtomically(location, outcome.file.bytes());
         return location;
