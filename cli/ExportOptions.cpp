@@ -517,10 +517,9 @@ std::vector<Recipient> resolveRecipientList(const std::vector<std::string>& name
         refuse("--recipients", shownName + ": " + error.what());
     }
     for (Recipient& recipient : read) {
-        const bool repeated = std::any_of(recipients.begin(), recipients.end(),
-                                          [&](const Recipient& earlier) {
-                                              return earlier.name == recipient.name;
-                                          });
+        const bool repeated =
+            std::any_of(recipients.begin(), recipients.end(),
+                        [&](const Recipient& earlier) { return earlier.name == recipient.name; });
         if (!repeated)
             recipients.push_back(std::move(recipient));
     }

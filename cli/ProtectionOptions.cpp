@@ -131,10 +131,10 @@ PDFProtection resolveProtection(const ProtectionOptionValues& values,
             refuse("--open-password", "recipients needs --recipients FILE with a password column");
         for (const Recipient& recipient : recipients) {
             if (recipient.password.empty()) {
-                const std::string where =
-                    recipient.line > 0 ? " (line " + std::to_string(recipient.line) + " of " +
-                                             recipientsFile.value_or("") + ")"
-                                       : "";
+                const std::string where = recipient.line > 0
+                                              ? " (line " + std::to_string(recipient.line) +
+                                                    " of " + recipientsFile.value_or("") + ")"
+                                              : "";
                 refuse("--open-password",
                        "recipients: the recipient \"" + recipient.name + "\"" + where +
                            " has no password; give every recipient one in the password column");

@@ -58,8 +58,7 @@ struct WrittenFile {
 // Writes `source` with qpdf's default settings into one malloc() block, looking at `stop`
 // with every piece written, encrypted with `encryption` when it is not null (Encryption.h).
 // Throws DamagedDocument when the source recorded any warning since it was read but those
-// of repairs that lose nothing (SourceDamage.h), and
-// Cancelled when a stop is requested.
+// of repairs that lose nothing (SourceDamage.h), and Cancelled when a stop is requested.
 WrittenFile writeDocument(QPDF& source, const std::stop_token& stop,
                           const quillary_encryption* encryption = nullptr);
 

@@ -35,13 +35,11 @@ class QPDF;
  * QUILLARY_STAMPS_CANCELLED, as it does when a source read through makeStoppableSource
  * (StoppableSource.h) stops qpdf while it parses. Never throws.
  */
-uint8_t* quillary_add_shared_stamps_to_document(QPDF& source, const uint8_t* drawing,
-                                                size_t drawingLength, const size_t* stampPages,
-                                                size_t pageCount, const uint8_t* text,
-                                                size_t textLength, size_t* outputLength,
-                                                enum quillary_stamps_reason* reason,
-                                                const std::stop_token& stop = {},
-                                                const quillary_encryption* encryption = nullptr) noexcept;
+uint8_t* quillary_add_shared_stamps_to_document(
+    QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
+    size_t pageCount, const uint8_t* text, size_t textLength, size_t* outputLength,
+    enum quillary_stamps_reason* reason, const std::stop_token& stop = {},
+    const quillary_encryption* encryption = nullptr) noexcept;
 
 /*
  * quillary_add_shared_stamps_to_document where every page has a text of its own: the
@@ -63,12 +61,10 @@ uint8_t* quillary_add_shared_stamps_with_texts_to_document(
  * changed (every page gets the watermark in its content in memory, even when the call then
  * fails), and warnings recorded since it was read count. Never throws.
  */
-uint8_t* quillary_draw_shared_stamps_into_document(QPDF& source, const uint8_t* drawing,
-                                                   size_t drawingLength, const size_t* stampPages,
-                                                   size_t pageCount, size_t* outputLength,
-                                                   enum quillary_stamps_reason* reason,
-                                                   const std::stop_token& stop = {},
-                                                   const quillary_encryption* encryption = nullptr) noexcept;
+uint8_t* quillary_draw_shared_stamps_into_document(
+    QPDF& source, const uint8_t* drawing, size_t drawingLength, const size_t* stampPages,
+    size_t pageCount, size_t* outputLength, enum quillary_stamps_reason* reason,
+    const std::stop_token& stop = {}, const quillary_encryption* encryption = nullptr) noexcept;
 
 /*
  * quillary_encrypt, looking at `stop` while the file is written (QUILLARY_STAMPS_CANCELLED

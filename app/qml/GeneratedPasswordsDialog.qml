@@ -14,11 +14,19 @@ Dialog {
     objectName: "generatedPasswordsDialog"
     title: root.store.texts.text("生成的打开密码")
     modal: true
-    visible: root.passwords.count > 0
     width: Math.min(parent ? parent.width - 80 : 640, 640)
     anchors.centerIn: parent
     closePolicy: Popup.CloseOnEscape
     onClosed: root.passwords.clear()
+
+    // Opened by every export that generated passwords; closing forgets them.
+    Connections {
+        target: root.passwords
+        function onCountChanged() {
+            if (root.passwords.count > 0)
+                root.open()
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent

@@ -213,11 +213,10 @@ void ExportController::startExport(ExportJob job) {
                         result->generatedPasswords = {exported.generatedPassword};
                 }
             } else {
-                result = WatermarkEngine::exportBatch(job.documents, job.destination, job.settings,
-                                                      job.format, job.options, job.pdfCompression,
-                                                      progress, stop, BatchConcurrency{},
-                                                      job.pdfWatermark, job.recipients,
-                                                      job.protection);
+                result = WatermarkEngine::exportBatch(
+                    job.documents, job.destination, job.settings, job.format, job.options,
+                    job.pdfCompression, progress, stop, BatchConcurrency{}, job.pdfWatermark,
+                    job.recipients, job.protection);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -256,14 +255,13 @@ void ExportController::finishExport(const std::optional<BatchExportResult>& resu
                 result->failures);
     } else {
         const Failure captured = Failure::capture(failure);
-        if (captured.isCancellation())
-        {
+        if (captured.isCancellation()) {
             BatchExportResult cancelled;
             cancelled.cancelled = true;
             setExportResult(cancelled);
-        }
-        else
+        } else {
             dialogs_.setError(QString::fromStdString(captured.message()));
+        }
     }
     exportStop_.reset();
     setExporting(false);

@@ -2,8 +2,8 @@
 
 #include "app/store/DialogController.h"
 #include "app/store/FilesController.h"
-#include "app/store/LanguageController.h"
 #include "app/store/GeneratedPasswords.h"
+#include "app/store/LanguageController.h"
 #include "app/store/OutputController.h"
 #include "app/store/ProtectionController.h"
 #include "app/store/StoreValues.h"
@@ -42,8 +42,8 @@ class ExportController : public QObject {
     Q_PROPERTY(QString exportSummary READ exportSummary NOTIFY exportSummaryChanged)
     Q_PROPERTY(bool canExportAll READ canExportAll NOTIFY canExportChanged)
     Q_PROPERTY(int copyCount READ copyCount NOTIFY copyCountChanged)
-    Q_PROPERTY(quillary::app::GeneratedPasswords* generatedPasswords READ generatedPasswords
-                   CONSTANT)
+    Q_PROPERTY(
+        quillary::app::GeneratedPasswords* generatedPasswords READ generatedPasswords CONSTANT)
 
 public:
     /// The owner of `workers` asks a running export to stop (cancelExport) and waits for the

@@ -76,8 +76,8 @@ void GeneratedPasswords::copy(int row) const {
 void GeneratedPasswords::copyAll() const {
     QString lines;
     for (const Row& row : rows_)
-        lines += displayText(row.file.filename()) + QLatin1Char('\t') + row.password +
-                 QLatin1Char('\n');
+        lines +=
+            displayText(row.file.filename()) + QLatin1Char('\t') + row.password + QLatin1Char('\n');
     QGuiApplication::clipboard()->setText(lines);
 }
 
@@ -131,15 +131,16 @@ void GeneratedPasswords::saveAsCsv() {
     const std::filesystem::path folder = rows_.front().file.parent_path();
     request.folder = fileUrl(folder);
     request.suggestedFile = fileUrl(folder / "passwords.csv");
-    request.nameFilters = {DialogController::nameFilter(QStringLiteral("CSV"), {QStringLiteral("*.csv")})};
+    request.nameFilters = {
+        DialogController::nameFilter(QStringLiteral("CSV"), {QStringLiteral("*.csv")})};
     dialogs_.ask(request, [this](const QList<QUrl>& urls) {
         if (urls.isEmpty() || !urls.front().isLocalFile())
             return;
         try {
             writeCsv(localPath(urls.front()));
         } catch (...) {
-            dialogs_.setError(QString::fromStdString(
-                Failure::capture(std::current_exception()).message()));
+            dialogs_.setError(
+                QString::fromStdString(Failure::capture(std::current_exception()).message()));
         }
     });
 }

@@ -126,19 +126,21 @@ void ProtectionController::refreshCaptions() {
             break;
         case OpenPasswordSource::recipients: {
             const std::vector<Recipient> recipients = watermark_.recipientList();
-            const auto without = std::count_if(recipients.begin(), recipients.end(),
-                                               [](const Recipient& recipient) {
-                                                   return recipient.password.empty();
-                                               });
+            const auto without =
+                std::count_if(recipients.begin(), recipients.end(), [](const Recipient& recipient) {
+                    return recipient.password.empty();
+                });
             if (recipients.empty() || without > 0) {
-                password = language_.text(QStringLiteral("每位收件人的密码来自载入的表格（password 列）。"));
+                password = language_.text(
+                    QStringLiteral("每位收件人的密码来自载入的表格（password 列）。"));
                 if (without > 0)
-                    password += QLatin1Char(' ') +
-                                language_.text(QStringLiteral("%@ 位收件人没有密码。"),
-                                               {QVariant::fromValue(without)});
+                    password +=
+                        QLatin1Char(' ') + language_.text(QStringLiteral("%@ 位收件人没有密码。"),
+                                                          {QVariant::fromValue(without)});
                 problem = true;
             } else {
-                password = language_.text(QStringLiteral("每位收件人的密码来自载入的表格（password 列）。"));
+                password = language_.text(
+                    QStringLiteral("每位收件人的密码来自载入的表格（password 列）。"));
             }
             break;
         }

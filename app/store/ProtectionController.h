@@ -23,8 +23,8 @@ namespace quillary::app {
 class ProtectionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY protectionChanged)
-    Q_PROPERTY(int openPassword READ openPasswordIndex WRITE setOpenPasswordIndex NOTIFY
-                   protectionChanged)
+    Q_PROPERTY(
+        int openPassword READ openPasswordIndex WRITE setOpenPasswordIndex NOTIFY protectionChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY protectionChanged)
     Q_PROPERTY(
         QString passwordAgain READ passwordAgain WRITE setPasswordAgain NOTIFY protectionChanged)

@@ -285,12 +285,13 @@ void WatermarkController::loadRecipientsPath(const std::filesystem::path& path) 
     const QByteArray content = file.readAll();
     std::vector<Recipient> rows;
     try {
-        rows = readRecipients(std::string_view(content.constData(),
-                                               static_cast<std::size_t>(content.size())),
-                              recipientFileFormat(path));
+        rows = readRecipients(
+            std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+            recipientFileFormat(path));
     } catch (const RecipientTableError& error) {
         static const char* const problems[] = {
-            "文件不是 UTF-8 文本", "表头没有 name 列", "这一行没有姓名", "引号没有正确闭合",
+            "文件不是 UTF-8 文本",    "表头没有 name 列",
+            "这一行没有姓名",         "引号没有正确闭合",
             "这个姓名前面已经出现过", "密码无法使用（须为 1～127 字节，不含控制字符）"};
         dialogs_.setError(language_.text(
             QStringLiteral("第 %@ 行：%@"),

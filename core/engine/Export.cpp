@@ -70,8 +70,8 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
             stamped = shared->stamper->stamp(settings, fields, pageProgress, stop, documentId,
                                              whileStamping);
         } else {
-            stamped = stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields,
-                               whileStamping);
+            stamped =
+                stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields, whileStamping);
         }
         if (lossless && encryption != nullptr)
             stamped = optimizeProtectedPDF(std::move(stamped), *encryption, stop);
@@ -93,9 +93,8 @@ ExportedCopy WatermarkEngine::exportFile(const SourceDocument& source,
                                          const ImageExportOptions& imageOptions,
                                          PDFCompressionMode pdfCompression,
                                          const ProgressCallback& progress,
-                                         const std::stop_token& stop,
-                                         PDFWatermarkMode pdfWatermark, const CopyContext& copy,
-                                         const PDFProtection& protection) {
+                                         const std::stop_token& stop, PDFWatermarkMode pdfWatermark,
+                                         const CopyContext& copy, const PDFProtection& protection) {
     if (!settings.isValid())
         throw WatermarkException(WatermarkError::invalidSettings);
     checkNotOriginal(source.url, destination);
@@ -355,10 +354,10 @@ private:
     std::filesystem::path write(std::size_t index, Outcome& outcome) {
         const SourceDocument& source = sourceOf(index);
         std::filesystem::path location =
-            recipients_.empty() ? batchOutputLocation(folder_, source.name(), outcome.extension)
-                                : recipientOutputLocation(folder_, source.name(),
-                                                          recipientOf(index).name,
-                                                          outcome.extension);
+            recipients_.empty()
+                ? batchOutputLocation(folder_, source.name(), outcome.extension)
+                : recipientOutputLocation(folder_, source.name(), recipientOf(index).name,
+                                          outcome.extension);
         checkNotOriginal(source.url, location);
         if (!outcome.record) {
             writeFileAtomically(location, outcome.file.bytes());

@@ -64,7 +64,8 @@ public:
         row.line = line_;
         std::string field;
         for (;;) {
-            if (position_ < content_.size() && content_[position_] == '"' && trimmed(field).empty()) {
+            if (position_ < content_.size() && content_[position_] == '"' &&
+                trimmed(field).empty()) {
                 field.clear();
                 readQuoted(field, row.line);
             }

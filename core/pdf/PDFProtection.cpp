@@ -44,9 +44,8 @@ std::optional<PDFPermissions> permissionsNamed(std::string_view list) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
-        const std::string_view name = trimmedName(
-            list.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                : comma - start));
+        const std::string_view name = trimmedName(list.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         ++names;
         if (name == "none") {
             none = true;

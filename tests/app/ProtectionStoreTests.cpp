@@ -102,7 +102,8 @@ private Q_SLOTS:
         QVERIFY(!protection.isReady());
         store.watermark()->setRecipientsText(QStringLiteral("Alice\nBob"));
         QVERIFY(!protection.isReady());
-        QVERIFY(protection.passwordCaption().contains(QStringLiteral("2 recipients have no password")));
+        QVERIFY(
+            protection.passwordCaption().contains(QStringLiteral("2 recipients have no password")));
     }
 
     void csvRecipientsShowTheirRowsButNeverThePasswords() {
@@ -163,7 +164,8 @@ private Q_SLOTS:
         for (int row = 0; row < 2; ++row) {
             const QModelIndex index = passwords.index(row);
             const std::filesystem::path file =
-                path("out") / passwords.data(index, GeneratedPasswords::FileRole).toString().toStdString();
+                path("out") /
+                passwords.data(index, GeneratedPasswords::FileRole).toString().toStdString();
             const std::string password =
                 passwords.data(index, GeneratedPasswords::PasswordRole).toString().toStdString();
             QVERIFY(opensWith(file, password));
@@ -193,9 +195,9 @@ private Q_SLOTS:
                 .toStdString();
         passwords.clear();
         QCOMPARE(passwords.count(), 0);
-        const std::string saved = readFile(
-            std::filesystem::path(qgetenv("XDG_CONFIG_HOME").toStdString()) / "quillary" /
-            "preferences.json");
+        const std::string saved =
+            readFile(std::filesystem::path(qgetenv("XDG_CONFIG_HOME").toStdString()) / "quillary" /
+                     "preferences.json");
         QVERIFY(saved.find(first) == std::string::npos);
     }
 

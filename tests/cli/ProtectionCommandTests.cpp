@@ -45,14 +45,15 @@ std::string firstStampText(QPDF& pdf) {
 TEST(ProtectCommand, RecipientsFromACsvFileGetTheirOwnPasswordAndAddress) {
     TemporaryDirectory sources, out;
     writePdf(sources / "offer.pdf", 2);
-    writeFile(sources / "people.csv", "\xEF\xBB\xBF"
-                                      "name,email,password,team\r\n"
-                                      "\"Martin, Alice\",alice@example.org,\"a,\"\"pw\"\"\",sales\r\n"
-                                      "Bob,,bob-secret,\r\n");
-    CommandResult result = runCli(
-        {"export", (sources / "offer.pdf").string(), "-d", out.path().string(), "--text",
-         "{name} <{email}>", "--recipients", (sources / "people.csv").string(), "--protect",
-         "--open-password", "recipients", "--allow", "print-low,copy", "--json"});
+    writeFile(sources / "people.csv",
+              "\xEF\xBB\xBF"
+              "name,email,password,team\r\n"
+              "\"Martin, Alice\",alice@example.org,\"a,\"\"pw\"\"\",sales\r\n"
+              "Bob,,bob-secret,\r\n");
+    CommandResult result =
+        runCli({"export", (sources / "offer.pdf").string(), "-d", out.path().string(), "--text",
+                "{name} <{email}>", "--recipients", (sources / "people.csv").string(), "--protect",
+                "--open-password", "recipients", "--allow", "print-low,copy", "--json"});
     ASSERT_EQ(result.status, 0) << result.errors;
     nlohmann::json summary = nlohmann::json::parse(result.output);
     EXPECT_EQ(summary["protectedCopies"], 2);
@@ -62,7 +63,8 @@ TEST(ProtectCommand, RecipientsFromACsvFileGetTheirOwnPasswordAndAddress) {
     EXPECT_EQ(result.output.find("bob-secret"), std::string::npos);
 
     const std::pair<const char*, const char*> copies[] = {
-        {"offer_watermarked_Martin, Alice.pdf", "a,\"pw\""}, {"offer_watermarked_Bob.pdf", "bob-secret"}};
+        {"offer_watermarked_Martin, Alice.pdf", "a,\"pw\""},
+        {"offer_watermarked_Bob.pdf", "bob-secret"}};
     const char* texts[] = {"Martin, Alice <alice@example.org>", "Bob <>"};
     for (std::size_t index = 0; index < 2; ++index) {
         const std::filesystem::path file = out / copies[index].first;
@@ -85,10 +87,10 @@ TEST(ProtectCommand, GeneratedPasswordsArePrintedOnceAndOpenTheirCopy) {
     vips::VImage::black(20, 10, vips::VImage::option()->set("bands", 3))
         .write_to_file((sources / "c.png").c_str());
 
-    CommandResult json = runCli({"export", (sources / "a.pdf").string(),
-                                 (sources / "b.pdf").string(), (sources / "c.png").string(), "-d",
-                                 out.path().string(), "--protect", "--open-password",
-                                 "generated", "--json"});
+    CommandResult json =
+        runCli({"export", (sources / "a.pdf").string(), (sources / "b.pdf").string(),
+                (sources / "c.png").string(), "-d", out.path().string(), "--protect",
+                "--open-password", "generated", "--json"});
     ASSERT_EQ(json.status, 0) << json.errors;
     nlohmann::json summary = nlohmann::json::parse(json.output);
     EXPECT_EQ(summary["protectedCopies"], 2);
@@ -131,10 +133,9 @@ TEST(ProtectCommand, OnePasswordForEveryCopyComesFromAFile) {
     TemporaryDirectory sources, out;
     writePdf(sources / "a.pdf", 1);
     writeFile(sources / "password.txt", "correct horse battery\r\nsecond line ignored\n");
-    CommandResult result =
-        runCli({"export", (sources / "a.pdf").string(), "-o", (out / "a.pdf").string(),
-                "--protect", "--open-password-file", (sources / "password.txt").string(),
-                "--pdf-watermark", "page"});
+    CommandResult result = runCli({"export", (sources / "a.pdf").string(), "-o",
+                                   (out / "a.pdf").string(), "--protect", "--open-password-file",
+                                   (sources / "password.txt").string(), "--pdf-watermark", "page"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output.find("correct horse"), std::string::npos);
     EXPECT_NE(opened(out / "a.pdf", "correct horse battery"), nullptr);

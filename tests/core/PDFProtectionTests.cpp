@@ -117,8 +117,8 @@ std::optional<PopplerReading> popplerRead(const std::filesystem::path& file,
                                           const std::string& password) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
-    PopplerDocument* document = poppler_document_new_from_file(
-        uri, password.empty() ? nullptr : password.c_str(), &error);
+    PopplerDocument* document =
+        poppler_document_new_from_file(uri, password.empty() ? nullptr : password.c_str(), &error);
     g_free(uri);
     if (document == nullptr) {
         g_clear_error(&error);
@@ -177,8 +177,8 @@ TEST_P(ProtectedCopies, AreAes256WithTheirPasswordAndPermissions) {
                                             {"Bob", "", "bob pass word", 3}};
 
     BatchExportResult result = WatermarkEngine::exportBatch(
-        {source}, out.path(), settings, ImageFormat::original, {}, PDFCompressionMode::standard,
-        {}, {}, {}, PDFWatermarkMode::annotation, recipients, protection);
+        {source}, out.path(), settings, ImageFormat::original, {}, PDFCompressionMode::standard, {},
+        {}, {}, PDFWatermarkMode::annotation, recipients, protection);
     ASSERT_TRUE(result.failures.empty()) << result.failures.front();
     ASSERT_EQ(result.files.size(), 2u);
     EXPECT_EQ(result.protectedCopies, 2u);
@@ -264,10 +264,10 @@ TEST(ProtectedCopy, LosslessOptimisationKeepsTheProtection) {
     SourceDocument source = textSource(folder / "long.pdf", 30);
     WatermarkSettings settings;
     settings.text = "Draft";
-    ExportedCopy copy = WatermarkEngine::exportFile(
-        source, folder / "lossless.pdf", settings, ImageFormat::original, {},
-        PDFCompressionMode::lossless, {}, {}, PDFWatermarkMode::annotation, {},
-        generatedProtection());
+    ExportedCopy copy =
+        WatermarkEngine::exportFile(source, folder / "lossless.pdf", settings,
+                                    ImageFormat::original, {}, PDFCompressionMode::lossless, {}, {},
+                                    PDFWatermarkMode::annotation, {}, generatedProtection());
     EXPECT_TRUE(copy.isProtected);
     ASSERT_TRUE(isUsablePassword(copy.generatedPassword));
     const std::string bytes = test::readFile(folder / "lossless.pdf");
@@ -305,8 +305,8 @@ TEST(ProtectedCopy, PageModeDrawsTheWatermarkIntoTheEncryptedContent) {
     QPDF pdf;
     pdf.processMemoryFile("copy", bytes.data(), bytes.size(), "page mode");
     QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().front();
-    EXPECT_TRUE(page.getAttribute("/Resources", false).getKey("/XObject").hasKey(
-        "/QuillaryWatermark0"));
+    EXPECT_TRUE(
+        page.getAttribute("/Resources", false).getKey("/XObject").hasKey("/QuillaryWatermark0"));
     EXPECT_FALSE(page.getObjectHandle().hasKey("/Annots"));
     std::optional<PopplerReading> reading = popplerRead(folder / "page.pdf", "page mode");
     ASSERT_TRUE(reading.has_value());
@@ -351,9 +351,8 @@ TEST(ProtectedBatch, WritesPicturesAsUsualAndCountsThem) {
     WatermarkSettings settings;
     settings.text = "Draft";
     BatchExportResult result = WatermarkEngine::exportBatch(
-        {photo, pdf}, out.path(), settings, ImageFormat::original, {},
-        PDFCompressionMode::standard, {}, {}, {}, PDFWatermarkMode::annotation, {},
-        generatedProtection());
+        {photo, pdf}, out.path(), settings, ImageFormat::original, {}, PDFCompressionMode::standard,
+        {}, {}, {}, PDFWatermarkMode::annotation, {}, generatedProtection());
     ASSERT_TRUE(result.failures.empty());
     ASSERT_EQ(result.files.size(), 2u);
     EXPECT_EQ(result.protectedCopies, 1u);
@@ -398,8 +397,7 @@ TEST(ProtectedCopy, ASourceWithRestrictionsKeepsThemAndTakesTheNewPassword) {
     protection.permissions = everything();
     for (PDFCompressionMode mode : {PDFCompressionMode::standard, PDFCompressionMode::lossless}) {
         WatermarkEngine::exportFile(source, folder / "copy.pdf", settings, ImageFormat::original,
-                                    {}, mode, {}, {}, PDFWatermarkMode::annotation, {},
-                                    protection);
+                                    {}, mode, {}, {}, PDFWatermarkMode::annotation, {}, protection);
         const std::string bytes = test::readFile(folder / "copy.pdf");
         EXPECT_FALSE(opensWith(bytes, ""));
         const Opened opened = openedWith(bytes, "new");
@@ -419,12 +417,13 @@ TEST(ProtectedCopy, AnUnusableSharedPasswordIsRefusedBeforeAnythingIsWritten) {
     PDFProtection protection;
     protection.enabled = true;
     protection.openPassword = OpenPasswordSource::shared;
-    for (const std::string& password : {std::string(), std::string(128, 'x'), std::string("a\nb")}) {
+    for (const std::string& password :
+         {std::string(), std::string(128, 'x'), std::string("a\nb")}) {
         protection.sharedPassword = password;
         try {
             WatermarkEngine::exportFile(source, folder / "copy.pdf", settings,
-                                        ImageFormat::original, {}, PDFCompressionMode::standard,
-                                        {}, {}, PDFWatermarkMode::annotation, {}, protection);
+                                        ImageFormat::original, {}, PDFCompressionMode::standard, {},
+                                        {}, PDFWatermarkMode::annotation, {}, protection);
             ADD_FAILURE() << "exported";
         } catch (const WatermarkException& error) {
             EXPECT_EQ(error.error(), WatermarkError::unusablePassword);
