@@ -442,7 +442,8 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     Document& document = *document_;
     document.reader.watch(cancel);
     try {
-        return stampDocument(document, settings, fields, progress, cancel);
+        return stampDocument(document, settings, fields, progress, cancel, documentId,
+                             encryption);
     } catch (const CancellationError&) {
         document.stopped = true;
         throw;
@@ -452,7 +453,8 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
 PDFBytes PdfStamper::stampDocument(Document& document, const WatermarkSettings& settings,
                                    const FieldValues& fields,
                                    const std::function<void(double)>& progress,
-                                   const std::stop_token& cancel) {
+                                   const std::stop_token& cancel, const std::string& documentId,
+                                   const PDFEncryption* encryption) {
     // The texts of the pages, filled in; without fields they are all the typed text. A logo
     // has no text: every page of a shape shares one stamp.
     std::vector<std::string> pageTexts;

@@ -121,7 +121,8 @@ private:
     // stamp() on the document read for it.
     PDFBytes stampDocument(Document& document, const WatermarkSettings& settings,
                            const FieldValues& fields, const std::function<void(double)>& progress,
-                           const std::stop_token& cancel);
+                           const std::stop_token& cancel, const std::string& documentId,
+                           const PDFEncryption* encryption);
 
     SourceDocument source_;
     PDFWatermarkMode mode_;
