@@ -276,8 +276,11 @@ private:
             }
             outcome.state = Outcome::State::made;
             outcome.isProtected = encryption.has_value();
-            if (encryption && protection_.openPassword == OpenPasswordSource::generated)
+            if (encryption && protection_.openPassword == OpenPasswordSource::generated) {
+                if (outcome.record)
+                    outcome.record->openPassword = encryption->openPassword;
                 outcome.generatedPassword = std::move(encryption->openPassword);
+            }
         } catch (...) {
             Failure failure = Failure::capture(std::current_exception());
             outcome.file = {};

@@ -107,6 +107,7 @@ CREATE TABLE IF NOT EXISTS copies (
     document_id TEXT NOT NULL DEFAULT '',
     mark TEXT NOT NULL DEFAULT '',
     fingerprint BLOB,
+    open_password TEXT NOT NULL DEFAULT '',
     writer_host TEXT NOT NULL DEFAULT '',
     writer_boot TEXT NOT NULL DEFAULT '',
     writer_pid INTEGER NOT NULL DEFAULT 0,
@@ -179,7 +180,8 @@ bool fileHolds(const std::string& path, const std::string& digest) {
 
 const char* const recordColumns =
     "copy_id, complete, created, recipient, source_path, source_size, source_sha256, copy_path, "
-    "copy_size, copy_sha256, settings, options, kind, document_id, mark, fingerprint";
+    "copy_size, copy_sha256, settings, options, kind, document_id, mark, fingerprint, "
+    "open_password";
 
 CopyRecord readRecord(const Statement& row) {
     CopyRecord record;
@@ -199,6 +201,7 @@ CopyRecord readRecord(const Statement& row) {
     record.documentId = row.text(13);
     record.markJson = row.text(14);
     record.fingerprint = row.text(15);
+    record.openPassword = row.text(16);
     return record;
 }
 
@@ -341,8 +344,8 @@ void CopyLedger::addPending(CopyRecord record) {
                   "INSERT INTO copies (copy_id, complete, created, recipient, source_path, "
                   "source_size, source_sha256, copy_path, copy_size, copy_sha256, settings, "
                   "options, kind, document_id, mark, fingerprint, writer_host, writer_boot, "
-                  "writer_pid, writer_started) VALUES (?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?)");
+                  "writer_pid, writer_started, open_password) VALUES (?, 0, ?, ?, ?, ?, ?, ?, ?, "
+                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     add.bind(1, record.copyId)
         .bind(2, utcNow())
         .bind(3, record.recipient)
@@ -362,6 +365,7 @@ void CopyLedger::addPending(CopyRecord record) {
         .bind(17, self.boot)
         .bind(18, self.pid)
         .bind(19, self.started)
+        .bind(20, record.openPassword)
         .step();
 }
 

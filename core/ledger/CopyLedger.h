@@ -49,6 +49,9 @@ struct CopyRecord {
     /// A small grey thumbnail of the source picture (see PictureMark.h), for narrowing the
     /// candidates of a leaked picture; empty for PDFs.
     std::string fingerprint;
+    /// A protected copy's generated open password, kept so that it can be given again;
+    /// empty when the password was not generated (the user's own is never stored).
+    std::string openPassword;
 };
 
 /// The record of copies sent: an SQLite database that the window and the command line

@@ -5,6 +5,7 @@
 
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
+#include "core/ledger/CopyLedger.h"
 #include "core/pdf/PDFOptimizer.h"
 #include "core/pdf/PDFProtection.h"
 #include "core/platform/CairoHandles.h"
@@ -223,6 +224,13 @@ TEST_P(ProtectedCopies, AreAes256WithTheirPasswordAndPermissions) {
         EXPECT_NE(reading->text.find(bodyText), std::string::npos) << reading->text;
         EXPECT_EQ(reading->annotations,
                   std::vector<std::string>{recipients[index].name + " · confidential"});
+
+        // A generated password is kept with the copy's record; the user's own never are.
+        const std::vector<CopyRecord> records =
+            CopyLedger(CopyLedger::defaultLocation()).copiesSent(result.files[index].string());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.front().openPassword,
+                  GetParam().source == OpenPasswordSource::generated ? password : std::string());
     }
     if (GetParam().source == OpenPasswordSource::generated) {
         EXPECT_NE(result.generatedPasswords[0], result.generatedPasswords[1]);
