@@ -485,15 +485,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    // Private preferences and data folder for the whole run, and no window system.
-    QTemporaryDir configuration;
-    QTemporaryDir data;
-    qputenv("XDG_CONFIG_HOME", configuration.path().toUtf8());
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    LogoStoreTests tests;
-    return QTest::qExec(&tests, argc, argv);
+    return quillary::app::test::runStoreTests<LogoStoreTests>(argc, argv);
 }
 
 #include "LogoStoreTests.moc"

@@ -222,14 +222,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    QTemporaryDir configuration;
-    QTemporaryDir data;
-    qputenv("XDG_CONFIG_HOME", configuration.path().toUtf8());
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    ProtectionStoreTests tests;
-    return QTest::qExec(&tests, argc, argv);
+    return quillary::app::test::runStoreTests<ProtectionStoreTests>(argc, argv);
 }
 
 #include "ProtectionStoreTests.moc"

@@ -6,6 +6,8 @@
 #include "app/store/WatermarkStore.h"
 #include "localization/PreferencesStore.h"
 
+#include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
@@ -48,6 +50,19 @@ inline void open(WatermarkStore& store, const std::vector<std::filesystem::path>
 
 inline void waitForExport(WatermarkStore& store) {
     QTRY_VERIFY_WITH_TIMEOUT(!store.exporter()->isExporting(), patience);
+}
+
+// Runs the store tests of `Tests` with private preferences, presets and data folder (the
+// record of copies sent) for the whole run, and no window system.
+template <typename Tests> int runStoreTests(int argc, char** argv) {
+    QTemporaryDir configuration;
+    QTemporaryDir data;
+    qputenv("XDG_CONFIG_HOME", configuration.path().toUtf8());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    Tests tests;
+    return QTest::qExec(&tests, argc, argv);
 }
 
 } // namespace quillary::app::test

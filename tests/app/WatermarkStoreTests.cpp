@@ -922,16 +922,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    // Private preferences and data folder (the record of copies sent) for the whole run,
-    // and no window system.
-    QTemporaryDir configuration;
-    QTemporaryDir data;
-    qputenv("XDG_CONFIG_HOME", configuration.path().toUtf8());
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    WatermarkStoreTests tests;
-    return QTest::qExec(&tests, argc, argv);
+    return quillary::app::test::runStoreTests<WatermarkStoreTests>(argc, argv);
 }
 
 #include "WatermarkStoreTests.moc"
