@@ -267,10 +267,11 @@ TEST(PdfMark, EveryCopyHasItsOwnIdentifierThatRewritingKeeps) {
         pdf.processFile(result.files[1].c_str());
         for (QPDFObjectHandle page : pdf.getAllPages())
             page.removeKey("/Annots");
-        QPDFWriter writer(pdf, (folder / "rewritten.pdf").c_str());
+        const std::filesystem::path rewrittenFile = folder / "rewritten.pdf";
+        QPDFWriter writer(pdf, rewrittenFile.c_str());
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.write();
-        TraceResult rewritten = traceCopy(folder / "rewritten.pdf", ledger);
+        TraceResult rewritten = traceCopy(rewrittenFile, ledger);
         ASSERT_EQ(rewritten.verdict, TraceResult::Verdict::traced);
         EXPECT_EQ(rewritten.record->recipient, "Bob");
         EXPECT_EQ(rewritten.evidence.at(0).kind, "documentIdentifier");
