@@ -265,7 +265,8 @@ void addExport(CLI::App& app, int& status, const std::stop_token& stop) {
                 namedRecipients = true;
             }
             const PDFProtection protection =
-                resolveProtection(state->protectionValues, recipients, state->recipientsFile);
+                resolveProtection(state->protectionValues, request.pdfProtection, recipients,
+                                  state->recipientsFile);
             if (namedRecipients && output->count())
                 throw UsageError(std::string(presetRecipients ? "--output: the preset holds recipients"
                                                               : "--output: writes one file") +

@@ -343,6 +343,7 @@ Preset presetOf(const ExportRequest& request, std::string name,
     preset.imageOptions = request.imageOptions;
     preset.pdf.compression = request.pdfCompression;
     preset.pdf.watermark = request.pdfWatermark;
+    preset.pdf.protection = request.pdfProtection;
     preset.recipients = std::move(recipients);
     return preset;
 }
@@ -449,8 +450,10 @@ ExportRequest resolveExportOptions(const ExportOptionValues& values) {
     request.imageOptions = resolveImageOptions(values, base);
     request.pdfCompression = resolvePdfMode(values.pdf, base);
     request.pdfWatermark = resolvePdfWatermark(values, base);
-    if (preset)
+    if (preset) {
         request.recipients = preset->recipients;
+        request.pdfProtection = preset->pdf.protection;
+    }
     return request;
 }
 

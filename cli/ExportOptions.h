@@ -35,6 +35,9 @@ struct ExportRequest {
     std::optional<PresetLogo> logo;
     /// The recipients of the preset given with --preset, when it holds them.
     std::optional<std::vector<std::string>> recipients;
+    /// The protection of the preset given with --preset (unprotected without one), which
+    /// resolveProtection starts from.
+    PresetProtection pdfProtection;
 };
 
 /// The watermark, image and PDF options as typed, before they are checked.

@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ExportOptions.h"
+#include "cli/ProtectionOptions.h"
 #include "core/errors/Failure.h"
 #include "core/language/AppLanguage.h"
 #include "core/presets/PresetFolder.h"
@@ -30,6 +31,7 @@ nlohmann::ordered_json entryLine(const PresetEntry& entry) {
 struct PresetsState {
     std::string action, name;
     ExportOptionValues values;
+    ProtectionOptionValues protectionValues;
     std::vector<std::string> recipientNames;
     std::optional<std::string> recipientsFile;
 };
@@ -45,7 +47,8 @@ int savePreset(const PresetsState& state) {
         throw UsageError("NAME: " +
                          AppLanguage::current().text(
                              "预设名称须为 1 到 100 个字符，不能为空白，也不能包含控制字符。"));
-    const ExportRequest request = resolveExportOptions(state.values);
+    ExportRequest request = resolveExportOptions(state.values);
+    request.pdfProtection = resolvePresetProtection(state.protectionValues, request.pdfProtection);
     // Recipients named here, else those of a preset this one starts from, else none kept.
     std::optional<std::vector<std::string>> recipients = request.recipients;
     if (!state.recipientNames.empty() || state.recipientsFile)
@@ -70,7 +73,9 @@ bool anyExportOption(const PresetsState& state) {
            values.angle || values.scale || values.opacity || values.spacing || values.x ||
            values.y || values.quality || values.relative || values.turns || values.stretch ||
            values.pdfWatermark || values.preset || !state.recipientNames.empty() ||
-           state.recipientsFile;
+           state.recipientsFile || state.protectionValues.protect ||
+           state.protectionValues.openPassword || state.protectionValues.openPasswordFile ||
+           state.protectionValues.allow;
 }
 
 } // namespace
@@ -96,6 +101,7 @@ void addPresetsCommand(CLI::App& app, int& status) {
                      "input)")
         ->type_name("FILE");
     addExportOptions(*command, state->values);
+    addProtectionOptions(*command, state->protectionValues);
     command->callback([&status, state] {
         try {
             if (state->action.empty()) {

@@ -75,11 +75,16 @@ std::optional<std::string> passwordInFile(std::string content) {
     return password;
 }
 
-PDFProtection resolveProtection(const ProtectionOptionValues& values,
-                                const std::vector<Recipient>& recipients,
-                                const std::optional<std::string>& recipientsFile) {
-    PDFProtection protection;
-    if (!values.protect) {
+namespace {
+
+// The choices of --protect, --open-password and --allow over `preset`; the password file is
+// left to the caller.
+PresetProtection typedProtection(const ProtectionOptionValues& values,
+                                 const PresetProtection& preset) {
+    // A preset's choices apply only while it protects; --protect over one that does not
+    // starts from the defaults, as without a preset.
+    PresetProtection protection = preset.enabled ? preset : PresetProtection();
+    if (!values.protect && !preset.enabled) {
         for (const auto& [option, given] :
              {std::pair{"--open-password", values.openPassword.has_value()},
               std::pair{"--open-password-file", values.openPasswordFile.has_value()},
@@ -105,6 +110,39 @@ PDFProtection resolveProtection(const ProtectionOptionValues& values,
                    "gives one password for every copy; it cannot be combined with "
                    "--open-password");
     }
+    if (values.allow) {
+        std::optional<PDFPermissions> permissions = permissionsNamed(*values.allow);
+        if (!permissions)
+            refuse("--allow", "must be a comma-separated list of print, print-low, copy, edit, "
+                              "comment, forms, assemble, accessibility, or none");
+        protection.permissions = *permissions;
+    }
+    return protection;
+}
+
+} // namespace
+
+PresetProtection resolvePresetProtection(const ProtectionOptionValues& values,
+                                         const PresetProtection& preset) {
+    if (values.openPasswordFile)
+        refuse("--open-password-file",
+               "a preset never keeps a password; save it with --open-password none, generated "
+               "or recipients, or give the password file each time the preset is used");
+    return typedProtection(values, preset);
+}
+
+PDFProtection resolveProtection(const ProtectionOptionValues& values,
+                                const PresetProtection& preset,
+                                const std::vector<Recipient>& recipients,
+                                const std::optional<std::string>& recipientsFile) {
+    const PresetProtection typed = typedProtection(values, preset);
+    PDFProtection protection;
+    if (!typed.enabled)
+        return protection;
+    protection.enabled = true;
+    protection.openPassword = typed.openPassword;
+    protection.permissions = typed.permissions;
+
     if (values.openPasswordFile) {
         const std::string& file = *values.openPasswordFile;
         if (file == "-" && recipientsFile == "-")
@@ -118,13 +156,9 @@ PDFProtection resolveProtection(const ProtectionOptionValues& values,
                        "control characters");
         protection.openPassword = OpenPasswordSource::shared;
         protection.sharedPassword = std::move(*password);
-    }
-    if (values.allow) {
-        std::optional<PDFPermissions> permissions = permissionsNamed(*values.allow);
-        if (!permissions)
-            refuse("--allow", "must be a comma-separated list of print, print-low, copy, edit, "
-                              "comment, forms, assemble, accessibility, or none");
-        protection.permissions = *permissions;
+    } else if (protection.openPassword == OpenPasswordSource::shared) {
+        refuse("--preset", "its copies share one open password, which a preset never keeps; "
+                           "give it with --open-password-file FILE");
     }
     if (protection.openPassword == OpenPasswordSource::recipients) {
         if (recipients.empty())

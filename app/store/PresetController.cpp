@@ -46,9 +46,9 @@ ImageExportOptions comparable(ImageExportOptions options) {
 
 PresetController::PresetController(const LanguageController& language, DialogController& dialogs,
                                    WatermarkController& watermark, OutputController& output,
-                                   QObject* parent)
+                                   ProtectionController& protection, QObject* parent)
     : QObject(parent), language_(language), dialogs_(dialogs), watermark_(watermark),
-      output_(output) {
+      output_(output), protection_(protection) {
     for (auto signal :
          {&WatermarkController::settingsChanged, &WatermarkController::watermarkKindChanged,
           &WatermarkController::logoChanged, &WatermarkController::recipientsChanged,
@@ -58,6 +58,8 @@ PresetController::PresetController(const LanguageController& language, DialogCon
          {&OutputController::imageFormatChanged, &OutputController::imageOptionsChanged,
           &OutputController::pdfCompressionChanged, &OutputController::pdfWatermarkChanged})
         connect(&output_, signal, this, &PresetController::refreshChanged);
+    connect(&protection_, &ProtectionController::protectionChanged, this,
+            &PresetController::refreshChanged);
     currentName_ = PreferencesStore::standard().string(chosenPreferenceKey).value_or("");
     connect(&language_, &LanguageController::languageChanged, this, [this] {
         Q_EMIT presetsChanged();
@@ -167,6 +169,7 @@ bool PresetController::apply(int index) {
     output_.setImageOptions(options);
     output_.setPdfCompressionIndex(static_cast<int>(preset.pdf.compression));
     output_.setPdfWatermarkIndex(static_cast<int>(preset.pdf.watermark));
+    protection_.applyPresetChoices(preset.pdf.protection);
     if (preset.recipients)
         watermark_.setRecipientsText(QString::fromStdString(recipientLines(*preset.recipients)));
     choose(preset.name);
@@ -217,6 +220,7 @@ std::optional<Preset> PresetController::currentSetUp(const std::string& name,
     preset.imageOptions = output_.imageOptions();
     preset.pdf.compression = output_.pdfCompression();
     preset.pdf.watermark = output_.pdfWatermark();
+    preset.pdf.protection = protection_.presetChoices();
     if (withRecipients)
         preset.recipients = watermark_.recipientNames();
     return preset;

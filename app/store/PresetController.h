@@ -3,6 +3,7 @@
 #include "app/store/DialogController.h"
 #include "app/store/LanguageController.h"
 #include "app/store/OutputController.h"
+#include "app/store/ProtectionController.h"
 #include "app/store/WatermarkController.h"
 #include "core/presets/PresetFolder.h"
 
@@ -47,7 +48,7 @@ public:
     /// window's set-up still is that preset's.
     PresetController(const LanguageController& language, DialogController& dialogs,
                      WatermarkController& watermark, OutputController& output,
-                     QObject* parent = nullptr);
+                     ProtectionController& protection, QObject* parent = nullptr);
 
     QVariantList presets() const;
     int currentIndex() const;
@@ -59,8 +60,9 @@ public:
     /// Reads the folder again (a preset saved by the command line appears).
     Q_INVOKABLE void refresh();
     /// Applies the preset at `index` and chooses it: the watermark (its logo read in the
-    /// background), the image and PDF options and, when it holds them, the recipients become
-    /// the preset's. A damaged preset changes nothing and shows its reason in the alert.
+    /// background), the image and PDF options (protection included; a password already typed
+    /// stays) and, when it holds them, the recipients become the preset's. A damaged preset
+    /// changes nothing and shows its reason in the alert.
     /// Returns whether it was applied.
     Q_INVOKABLE bool apply(int index);
     /// Why `name` cannot name a preset, in the interface language; empty when it can.
@@ -116,6 +118,7 @@ private:
     DialogController& dialogs_;
     WatermarkController& watermark_;
     OutputController& output_;
+    ProtectionController& protection_;
     std::vector<PresetEntry> entries_;
     std::string currentName_;
     bool changed_ = false;

@@ -77,6 +77,19 @@ QVariantList ProtectionController::printChoices() const {
         {{NoPrinting, "不允许"}, {LowResolutionPrinting, "低分辨率"}, {FullPrinting, "高分辨率"}});
 }
 
+PresetProtection ProtectionController::presetChoices() const {
+    return {protection_.enabled, protection_.openPassword, protection_.permissions};
+}
+
+void ProtectionController::applyPresetChoices(const PresetProtection& choices) {
+    if (presetChoices() == choices)
+        return;
+    protection_.enabled = choices.enabled;
+    protection_.openPassword = choices.openPassword;
+    protection_.permissions = choices.permissions;
+    changed();
+}
+
 PDFProtection ProtectionController::protection() const {
     PDFProtection protection = protection_;
     if (protection.openPassword == OpenPasswordSource::shared)

@@ -3,6 +3,7 @@
 #include "app/store/LanguageController.h"
 #include "app/store/WatermarkController.h"
 #include "core/pdf/PDFProtection.h"
+#include "core/presets/Preset.h"
 
 #include <QObject>
 #include <QString>
@@ -91,6 +92,12 @@ public:
 
     /// The protection of the next export, the typed password included.
     PDFProtection protection() const;
+    /// The choices a preset keeps: on or off, the open password's source and the
+    /// permissions; never the typed password.
+    PresetProtection presetChoices() const;
+    /// Makes a preset's choices the window's. The typed password stays: a preset never holds
+    /// one, and a preset whose copies share one asks for it here.
+    void applyPresetChoices(const PresetProtection& choices);
 
 Q_SIGNALS:
     void protectionChanged();

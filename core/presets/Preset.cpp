@@ -56,6 +56,11 @@ constexpr Named<PDFCompressionMode> pdfCompressionNames[] = {
     {"standard", PDFCompressionMode::standard}, {"lossless", PDFCompressionMode::lossless}};
 constexpr Named<PDFWatermarkMode> pdfWatermarkNames[] = {
     {"annotation", PDFWatermarkMode::annotation}, {"page", PDFWatermarkMode::page}};
+constexpr Named<OpenPasswordSource> openPasswordNames[] = {
+    {"none", OpenPasswordSource::none},
+    {"shared", OpenPasswordSource::shared},
+    {"recipients", OpenPasswordSource::recipients},
+    {"generated", OpenPasswordSource::generated}};
 
 template <typename Value, std::size_t count>
 std::string_view nameOf(const Named<Value> (&names)[count], Value value) {
@@ -241,11 +246,22 @@ ImageExportOptions readImageOptions(const Reader& images, ImageFormat& format) {
     return options;
 }
 
-// The PDF choices. Further ones are read and written here.
-PresetPDFOptions readPDFOptions(const Reader& pdf) {
+// The PDF choices. Further ones are read and written here. Protection came with version 2;
+// a version 1 file has none and reads as unprotected.
+PresetPDFOptions readPDFOptions(const Reader& pdf, std::int64_t version) {
     PresetPDFOptions options;
     options.compression = pdf.named("compression", pdfCompressionNames);
     options.watermark = pdf.named("watermark", pdfWatermarkNames);
+    if (version >= 2) {
+        const Reader protection = pdf.object("protection");
+        options.protection.enabled = protection.boolean("enabled");
+        options.protection.openPassword = protection.named("openPassword", openPasswordNames);
+        std::optional<PDFPermissions> permissions =
+            permissionsNamed(protection.string("permissions"));
+        if (!permissions)
+            damaged(outOfRangeKey, protection.path("permissions"));
+        options.protection.permissions = *permissions;
+    }
     return options;
 }
 
@@ -253,6 +269,10 @@ OrderedJson writePDFOptions(const PresetPDFOptions& options) {
     OrderedJson pdf;
     pdf["compression"] = nameOf(pdfCompressionNames, options.compression);
     pdf["watermark"] = nameOf(pdfWatermarkNames, options.watermark);
+    const PresetProtection& protection = options.protection;
+    pdf["protection"] = {{"enabled", protection.enabled},
+                         {"openPassword", nameOf(openPasswordNames, protection.openPassword)},
+                         {"permissions", permissionNames(protection.permissions)}};
     return pdf;
 }
 
@@ -387,7 +407,7 @@ Preset presetFromJson(std::string_view json) {
     if (!isValidPresetName(preset.name))
         damaged(badNameKey);
     preset.imageOptions = readImageOptions(root.object("images"), preset.format);
-    preset.pdf = readPDFOptions(root.object("pdf"));
+    preset.pdf = readPDFOptions(root.object("pdf"), version.get<std::int64_t>());
     if (root.has("recipients"))
         preset.recipients = readRecipients(file["recipients"]);
     // Last, so that a preset damaged elsewhere costs no decoding.
@@ -433,6 +453,16 @@ std::string outputSummary(const Preset& preset) {
     }
     add("--pdf", nameOf(pdfCompressionNames, preset.pdf.compression));
     add("--pdf-watermark", nameOf(pdfWatermarkNames, preset.pdf.watermark));
+    const PresetProtection& protection = preset.pdf.protection;
+    if (protection.enabled) {
+        add("--protect");
+        if (protection.openPassword == OpenPasswordSource::shared)
+            add("--open-password-file", "FILE");
+        else if (protection.openPassword != OpenPasswordSource::none)
+            add("--open-password", nameOf(openPasswordNames, protection.openPassword));
+        if (protection.permissions != PDFPermissions())
+            add("--allow", permissionNames(protection.permissions));
+    }
     return summary;
 }
 

@@ -5,6 +5,7 @@
 #include "core/language/AppLanguage.h"
 #include "core/model/WatermarkSettings.h"
 #include "core/pdf/PDFCompressionMode.h"
+#include "core/pdf/PDFProtection.h"
 #include "core/pdf/PDFWatermarkMode.h"
 
 #include <optional>
@@ -19,7 +20,7 @@ namespace quillary {
 /// version from 1 up to this one, so a later Quillary reads an older preset; a file of a
 /// later version is damaged for it. Any member added that changes a copy raises it, so that
 /// an older build never applies such a preset without that member.
-inline constexpr int presetFormatVersion = 1;
+inline constexpr int presetFormatVersion = 2;
 
 /// The longest preset name, in Unicode characters.
 inline constexpr std::size_t presetNameLimit = 100;
@@ -34,11 +35,25 @@ struct PresetLogo {
     bool operator==(const PresetLogo&) const = default;
 };
 
+/// How a preset protects PDF copies: whether it does, where each copy's open password comes
+/// from, and what a copy allows. Never a password: a preset whose copies share one open
+/// password (OpenPasswordSource::shared) asks for it each time it is used, and one that takes
+/// the recipients' passwords takes them from the recipients of that export.
+struct PresetProtection {
+    bool enabled = false;
+    OpenPasswordSource openPassword = OpenPasswordSource::none;
+    PDFPermissions permissions;
+
+    bool operator==(const PresetProtection&) const = default;
+};
+
 /// How PDF copies are written. Its own record, so that further PDF choices are added here
 /// and in its two JSON functions (Preset.cpp) without touching the rest of the form.
 struct PresetPDFOptions {
     PDFCompressionMode compression = PDFCompressionMode::standard;
     PDFWatermarkMode watermark = PDFWatermarkMode::annotation;
+    /// Absent from files of version 1, which read as unprotected.
+    PresetProtection protection;
 
     bool operator==(const PresetPDFOptions&) const = default;
 };
@@ -86,7 +101,8 @@ bool isValidPresetName(std::string_view name);
 
 /// The preset's file form (documented in the README): a JSON object with "format":
 /// "quillary-preset", "version", "name", "watermark" (its kind, text and placement, and for a
-/// logo its file name and Base64 bytes), "images", "pdf" and, when present, "recipients".
+/// logo its file name and Base64 bytes), "images", "pdf" (with its "protection" from version 2
+/// on) and, when present, "recipients".
 /// Throws PresetDamage, writing nothing, when the preset would not read back: an invalid
 /// name, settings or image options that are not valid, a logo without its bytes or bytes
 /// without the logo, or text that is not UTF-8.
@@ -102,8 +118,9 @@ Preset presetFromJson(std::string_view json);
 
 /// The image and PDF choices of a preset written as the command-line options that make
 /// them, in a fixed order: "--format jpeg --resize 2000x2000 --target 500KB --pdf standard
-/// --pdf-watermark annotation". Options left at their defaults are left out, but the two
-/// PDF ones are always there.
+/// --pdf-watermark annotation --protect --open-password generated --allow print". Options left
+/// at their defaults are left out, but the two PDF ones are always there. A shared open
+/// password shows as "--open-password-file FILE", the option that gives it.
 std::string outputSummary(const Preset& preset);
 
 } // namespace quillary

@@ -51,7 +51,11 @@ Preset fullPreset(const std::string& name, bool withLogo) {
     preset.imageOptions.height = 100;
     preset.imageOptions.compression = CompressionMode::quality;
     preset.imageOptions.quality = 0.65;
-    preset.pdf = {PDFCompressionMode::lossless, PDFWatermarkMode::page};
+    preset.pdf.compression = PDFCompressionMode::lossless;
+    preset.pdf.watermark = PDFWatermarkMode::page;
+    preset.pdf.protection.enabled = true;
+    preset.pdf.protection.openPassword = OpenPasswordSource::shared;
+    preset.pdf.protection.permissions.copy = true;
     preset.recipients = std::vector<std::string>{"Ann Lee", "Bo Chen"};
     return preset;
 }
@@ -143,6 +147,10 @@ private Q_SLOTS:
         QCOMPARE(store.output()->pdfCompression(), PDFCompressionMode::lossless);
         QCOMPARE(store.output()->pdfWatermark(), PDFWatermarkMode::page);
         QCOMPARE(store.watermark()->recipients(), (QStringList{"Ann Lee", "Bo Chen"}));
+        QVERIFY(store.protection()->presetChoices() == preset.pdf.protection);
+        // A shared open password is the one thing left to type.
+        QVERIFY(store.protection()->password().isEmpty());
+        QVERIFY(!store.protection()->isReady());
         QCOMPARE(store.presets()->currentName(), QStringLiteral("Contracts"));
         QVERIFY(!store.presets()->isChanged());
         QCOMPARE(store.presets()->title(), QStringLiteral("Contracts"));
@@ -177,12 +185,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("changed");
         for (const char* change :
              {"opacity", "text", "layout", "text kind", "another logo", "format", "quality",
-              "resize", "PDF compression", "PDF watermark", "recipients"})
+              "resize", "PDF compression", "PDF watermark", "protection off",
+              "a permission", "recipients"})
             QTest::newRow(change) << QString(change) << true;
         QTest::newRow("back to the preset's opacity") << QString("opacity and back") << false;
         QTest::newRow("recipients of a preset without them")
             << QString("recipients, not kept") << false;
         QTest::newRow("selection while resize is off") << QString("width, resize off") << false;
+        QTest::newRow("the shared password typed") << QString("password") << false;
     }
     void changedFollowsEveryMember() {
         QFETCH(QString, change);
@@ -236,6 +246,14 @@ private Q_SLOTS:
             output.setPdfCompressionIndex(OutputController::StandardPdf);
         } else if (change == "PDF watermark") {
             output.setPdfWatermarkIndex(OutputController::AnnotationWatermark);
+        } else if (change == "protection off") {
+            store.protection()->setEnabled(false);
+        } else if (change == "a permission") {
+            store.protection()->setAllowEdit(true);
+        } else if (change == "password") {
+            store.protection()->setPassword(QStringLiteral("hunter2 horse"));
+            store.protection()->setPasswordAgain(QStringLiteral("hunter2 horse"));
+            QVERIFY(store.protection()->isReady());
         } else if (change.startsWith("recipients")) {
             watermark.setRecipientsText(QStringLiteral("Cy"));
         } else if (change == "width, resize off") {

@@ -130,7 +130,8 @@ Preset housePreset(const std::string& name, bool withLogo) {
     preset.imageOptions.compression = CompressionMode::highestQuality;
     preset.imageOptions.quality = 0.6;
     preset.imageOptions.targetSize = 200;
-    preset.pdf = {PDFCompressionMode::lossless, PDFWatermarkMode::page};
+    preset.pdf.compression = PDFCompressionMode::lossless;
+    preset.pdf.watermark = PDFWatermarkMode::page;
     preset.recipients = std::vector<std::string>{"Ann"};
     return preset;
 }

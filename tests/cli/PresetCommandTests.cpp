@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <set>
 #include <vips/vips8>
 
@@ -325,6 +326,68 @@ TEST_F(PresetCommand, ListsSavesReplacesAndDeletes) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]["name"], "Badge");
     runCli({"presets", "delete", "Badge"});
+}
+
+// The copy at `file` opens with `password`.
+bool opensWith(const std::filesystem::path& file, const std::string& password) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    try {
+        pdf.processFile(file.c_str(), password.c_str());
+    } catch (const QPDFExc&) {
+        return false;
+    }
+    return true;
+}
+
+TEST_F(PresetCommand, ProtectionTravelsWithThePresetButNeverAPassword) {
+    TemporaryDirectory folder;
+    writePdf(folder / "a.pdf", 1);
+    writeFile(folder / "password.txt", "hunter2 horse\n");
+    const std::string source = (folder / "a.pdf").string();
+
+    CommandResult saved = runCli({"presets", "save", "Contracts", "--text", "Review copy",
+                                  "--protect", "--open-password", "generated", "--allow",
+                                  "print-low"});
+    ASSERT_EQ(saved.status, 0) << saved.errors;
+    EXPECT_EQ(jsonLines(saved.output).at(0)["output"],
+              "--compression quality --quality 0.9 --pdf standard --pdf-watermark annotation "
+              "--protect --open-password generated --allow print-low");
+
+    // Without --protect: the preset protects, with a password of its own for the copy.
+    CommandResult generated = runCli(
+        {"export", source, "-o", (folder / "generated.pdf").string(), "--preset", "Contracts",
+         "--json"});
+    ASSERT_EQ(generated.status, 0) << generated.errors;
+    const nlohmann::json written = nlohmann::json::parse(generated.output);
+    EXPECT_EQ(written["protected"], true);
+    EXPECT_FALSE(opensWith(folder / "generated.pdf", ""));
+    EXPECT_TRUE(opensWith(folder / "generated.pdf", written["password"].get<std::string>()));
+
+    // A preset keeps no password: not when saved, and a shared one is asked for when used.
+    CommandResult withFile = runCli({"presets", "save", "Shared", "--protect",
+                                     "--open-password-file", (folder / "password.txt").string()});
+    EXPECT_EQ(withFile.status, 2);
+    EXPECT_NE(withFile.errors.find("never keeps a password"), std::string::npos)
+        << withFile.errors;
+    nlohmann::json shared =
+        nlohmann::json::parse(readFile(PresetFolder::standard().folder() / "Contracts.json"));
+    shared["name"] = "Shared";
+    shared["pdf"]["protection"]["openPassword"] = "shared";
+    writeFile(PresetFolder::standard().folder() / "Shared.json", shared.dump());
+    CommandResult asked = runCli(
+        {"export", source, "-o", (folder / "shared.pdf").string(), "--preset", "Shared"});
+    EXPECT_EQ(asked.status, 2);
+    EXPECT_NE(asked.errors.find("--open-password-file"), std::string::npos) << asked.errors;
+    EXPECT_FALSE(std::filesystem::exists(folder / "shared.pdf"));
+    CommandResult given = runCli({"export", source, "-o", (folder / "shared.pdf").string(),
+                                  "--preset", "Shared", "--open-password-file",
+                                  (folder / "password.txt").string()});
+    ASSERT_EQ(given.status, 0) << given.errors;
+    EXPECT_TRUE(opensWith(folder / "shared.pdf", "hunter2 horse"));
+    EXPECT_FALSE(opensWith(folder / "shared.pdf", ""));
+    for (const auto& entry : std::filesystem::directory_iterator(PresetFolder::standard().folder()))
+        EXPECT_EQ(readFile(entry.path()).find("hunter2"), std::string::npos) << entry.path();
 }
 
 } // namespace

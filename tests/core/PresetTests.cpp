@@ -65,6 +65,10 @@ Preset everyMember(std::string name) {
     options.relativeSize = 35;
     preset.pdf.compression = PDFCompressionMode::lossless;
     preset.pdf.watermark = PDFWatermarkMode::page;
+    preset.pdf.protection.enabled = true;
+    preset.pdf.protection.openPassword = OpenPasswordSource::generated;
+    preset.pdf.protection.permissions.print = PrintPermission::lowResolution;
+    preset.pdf.protection.permissions.copy = true;
     preset.recipients = std::vector<std::string>{"Alice Martin", "Bob 張"};
     return preset;
 }
@@ -144,6 +148,9 @@ TEST(Preset, SameSetUpSeesEveryMemberButTheName) {
     other = base;
     other.pdf.watermark = PDFWatermarkMode::annotation;
     EXPECT_FALSE(base.sameSetUp(other));
+    other = base;
+    other.pdf.protection.permissions.assemble = true;
+    EXPECT_FALSE(base.sameSetUp(other));
 
     // Logos compare by their bytes, not by the decoded object.
     Preset withLogo = base;
@@ -187,7 +194,7 @@ std::vector<DamagedCase> damagedCases() {
         {"not JSON", "{\"format\": \"quillary-preset\",", "这个预设文件不是有效的 JSON。", ""},
         {"not a preset", R"({"name": "x"})", "这不是 Quillary 预设文件。", ""},
         {"settings file", R"({"text":"a","layout":"平铺"})", "这不是 Quillary 预设文件。", ""},
-        {"later version", editedPreset([](J& f) { f["version"] = 2; }), version, "2"},
+        {"later version", editedPreset([](J& f) { f["version"] = 3; }), version, "3"},
         {"version zero", editedPreset([](J& f) { f["version"] = 0; }), version, "0"},
         {"version as text", editedPreset([](J& f) { f["version"] = "1"; }), version, "\"1\""},
         {"no version", editedPreset([](J& f) { f.erase("version"); }), version, "?"},
@@ -230,6 +237,17 @@ std::vector<DamagedCase> damagedCases() {
          outOfRange, "images.targetSize"},
         {"unknown PDF mode", editedPreset([](J& f) { f["pdf"]["watermark"] = "overlay"; }),
          outOfRange, "pdf.watermark"},
+        {"version 2 without protection", editedPreset([](J& f) { f["pdf"].erase("protection"); }),
+         badMember, "pdf.protection"},
+        {"protection on as text",
+         editedPreset([](J& f) { f["pdf"]["protection"]["enabled"] = "yes"; }), badMember,
+         "pdf.protection.enabled"},
+        {"a password kept as its source",
+         editedPreset([](J& f) { f["pdf"]["protection"]["openPassword"] = "s3cret"; }),
+         outOfRange, "pdf.protection.openPassword"},
+        {"unknown permission",
+         editedPreset([](J& f) { f["pdf"]["protection"]["permissions"] = "print,fly"; }),
+         outOfRange, "pdf.protection.permissions"},
         {"recipient not text", editedPreset([](J& f) { f["recipients"] = J::array({1}); }),
          badMember, "recipients"},
         {"logo kind without picture", editedPreset([](J& f) { f["watermark"]["kind"] = "logo"; }),
@@ -308,11 +326,13 @@ TEST(Preset, ReadsWhatTheReadmeShowsAndIgnoresMembersItDoesNotKnow) {
     EXPECT_EQ(preset.name, "Confidential draft");
     EXPECT_EQ(preset.settings.text, "CONFIDENTIAL");
     EXPECT_FALSE(preset.recipients) << "a preset without recipients leaves them alone";
+    EXPECT_EQ(preset.pdf.protection, PresetProtection()) << "version 1 knew no protection";
     EXPECT_EQ(outputSummary(preset),
               "--compression quality --quality 0.9 --pdf standard --pdf-watermark annotation");
     EXPECT_EQ(outputSummary(everyMember("x")),
               "--format jpeg --turns 3 --resize 2000x1500 --stretch --compression target "
-              "--quality 0.77 --target 1.5MB --pdf lossless --pdf-watermark page");
+              "--quality 0.77 --target 1.5MB --pdf lossless --pdf-watermark page --protect "
+              "--open-password generated --allow print-low,copy,accessibility");
 }
 
 TEST(Preset, RefusesToWriteWhatWouldNotReadBack) {
