@@ -1,6 +1,7 @@
 #include "core/pdf/PdfReader.h"
 
 #include "core/errors/Failure.h"
+#include "core/platform/BackgroundRelease.h"
 #include "core/platform/ReadableFile.h"
 #include "pdfstamp/SourceDamage.h"
 
@@ -184,7 +185,17 @@ std::unique_ptr<PdfDocument::Impl> PdfDocument::load(std::string bytes,
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
-PdfDocument::~PdfDocument() = default;
+// A document whose work was stopped is freed in the background: a long one's parsed
+// objects take about half a second to free, and a stop is answered at once.
+PdfDocument::~PdfDocument() {
+    if (!impl_ || !impl_->stop.stop_requested())
+        return;
+    try {
+        releaseInBackground(std::shared_ptr<Impl>(std::move(impl_)));
+    } catch (const std::bad_alloc&) {
+        // No room for the shared pointer's count: impl_ is untouched and freed here.
+    }
+}
 
 PdfDocument PdfDocument::open(const std::filesystem::path& path) {
     FileDescriptor file = openRegularFile(path);

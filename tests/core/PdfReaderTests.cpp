@@ -1,10 +1,15 @@
 #include "core/pdf/PdfReader.h"
+#include "core/platform/BackgroundRelease.h"
 #include "tests/core/PDFTestDocuments.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillary::test {
@@ -126,6 +131,28 @@ TEST(PdfReader, StopsQpdfWhileItParsesWhenTheWatchedTokenAsks) {
         EXPECT_FALSE(document.qpdf().anyWarnings()) << "rather than taking it for damage";
     }
     EXPECT_THROW(PdfDocument::openBytes(pdf, stop.get_token()), CancellationError);
+}
+
+// What a stop leaves to free is freed on another thread, in the order given, and is freed.
+TEST(BackgroundRelease, FreesEachObjectOnAnotherThreadInOrder) {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    for (int index = 0; index < 3; ++index) {
+        releaseInBackground(std::shared_ptr<void>(new int(index), [&](void* object) {
+            std::lock_guard lock(mutex);
+            order.push_back(*static_cast<int*>(object));
+            threads.push_back(std::this_thread::get_id());
+            delete static_cast<int*>(object);
+            freed.notify_one();
+        }));
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(freed.wait_for(lock, std::chrono::seconds(60), [&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    for (std::thread::id thread : threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 } // namespace
