@@ -103,5 +103,10 @@ add_custom_command(OUTPUT ${changelog}.gz
     DEPENDS ${changelog} VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${changelog}.gz)
 install(FILES ${changelog}.gz ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${doc_folder})
+# lintian's verdicts that do not apply, each with its reason in the file.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.in
+               ${PROJECT_BINARY_DIR}/packaging/lintian-overrides @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quillary)
 
 include(CPack)

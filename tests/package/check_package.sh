@@ -132,7 +132,9 @@ lintian -I --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&
     fail "lintian found errors"
 sed 's/^/lintian: /' "$work/lintian.log"
 # Built like Debian's own packages: hardened, bound at start-up, without the compiler's notes.
-for tag in hardening-no-bindnow hardening-no-relro binary-has-unneeded-section; do
+# A tag that does not apply is overridden in the package, with its reason, and not shown.
+for tag in hardening-no-bindnow hardening-no-relro hardening-no-fortify-functions \
+    binary-has-unneeded-section; do
     grep -Eq " $tag( |$)" "$work/lintian.log" && fail "lintian: $tag"
 done
 
