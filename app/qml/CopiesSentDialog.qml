@@ -110,6 +110,12 @@ Dialog {
                 ScrollBar.vertical: ScrollBar {}
                 Accessible.role: Accessible.List
                 Accessible.name: root.title
+                // Enter shows the current row's copy.
+                Keys.onReturnPressed: {
+                    if (currentItem && currentItem.copyPresent)
+                        root.copies.revealCopy(currentItem.fileUrl)
+                }
+                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
 
                 delegate: ItemDelegate {
                     id: row
@@ -127,8 +133,6 @@ Dialog {
                     focusPolicy: Qt.NoFocus
                     Accessible.role: Accessible.ListItem
                     Accessible.name: recipient + ", " + fileName + ", " + date
-                    // Enter on the current row shows its copy.
-                    Keys.onReturnPressed: if (copyPresent) root.copies.revealCopy(fileUrl)
                     onClicked: copyList.currentIndex = index
 
                     contentItem: RowLayout {
