@@ -15,7 +15,7 @@ namespace quillary::app {
 /// `copyPresent`, whether the copy was still on disk when the list was read.
 class CopyRecordModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -42,6 +42,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    int count() const { return rowCount(); }
 
     const std::vector<Row>& rows() const { return rows_; }
     /// Replaces every row.

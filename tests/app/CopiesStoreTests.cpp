@@ -142,7 +142,8 @@ private Q_SLOTS:
         QTest::newRow("a picture never sent") << "other.png" << "noMark" << "" << "No one is named";
         QTest::newRow("the unmarked source PDF")
             << "brief.pdf" << "noMark" << "" << "No one is named";
-        QTest::newRow("a file that is neither") << "notes.txt" << "noMark" << "" << "";
+        QTest::newRow("a file that is neither picture nor PDF")
+            << "notes.txt" << "failed" << "" << "cannot be read";
         QTest::newRow("a file that is not there")
             << "missing.png" << "failed" << "" << "No such file or directory";
     }
@@ -267,7 +268,7 @@ private Q_SLOTS:
                  QStringLiteral("Dmitri"));
 
         copies.setSearch(search);
-        QVERIFY(copies.isLoadingCopies());
+        QCOMPARE(copies.isLoadingCopies(), !search.isEmpty());
         waitForList(copies);
         QCOMPARE(model.count(), rows);
         const QString needle = search.toLower();
