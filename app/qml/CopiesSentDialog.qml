@@ -22,11 +22,11 @@ Dialog {
     onAboutToShow: copies.refreshCopies()
     onOpened: searchField.forceActiveFocus(Qt.OtherFocusReason)
 
-    LayoutMirroring.enabled: store.language.rightToLeft
-    LayoutMirroring.childrenInherit: true
-
     ColumnLayout {
         anchors.fill: parent
+        // A popup is no item: its content mirrors for right-to-left languages itself.
+        LayoutMirroring.enabled: root.store.language.rightToLeft
+        LayoutMirroring.childrenInherit: true
         spacing: 10
 
         TextField {

@@ -26,11 +26,11 @@ Dialog {
     onOpened: chooseButton.forceActiveFocus(Qt.OtherFocusReason)
     onClosed: copies.clearTrace()
 
-    LayoutMirroring.enabled: store.language.rightToLeft
-    LayoutMirroring.childrenInherit: true
-
     ColumnLayout {
         anchors.fill: parent
+        // A popup is no item: its content mirrors for right-to-left languages itself.
+        LayoutMirroring.enabled: root.store.language.rightToLeft
+        LayoutMirroring.childrenInherit: true
         spacing: 14
 
         Label {

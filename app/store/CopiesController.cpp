@@ -6,10 +6,22 @@
 
 #include <QLocale>
 #include <QMetaObject>
+#include <cstdlib>
 #include <system_error>
 
 namespace quillary::app {
 namespace {
+
+// A path as the user reads it, a file under the home folder as "~/…", as shells write it.
+QString homeRelativeText(const std::filesystem::path& path) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        const std::filesystem::path relative = path.lexically_relative(home);
+        if (!relative.empty() && *relative.begin() != "..")
+            return QStringLiteral("~/") + displayText(relative);
+    }
+    return displayText(path);
+}
 
 // A score as the user reads it: one decimal, in the toolkit's locale.
 QString scoreText(double score) {
@@ -22,7 +34,7 @@ CopiesController::CopiesController(const LanguageController& language, DialogCon
                                    const ExportController& exporter, QThreadPool& workers,
                                    QObject* parent)
     : QObject(parent), language_(language), dialogs_(dialogs), workers_(workers),
-      recordFile_(WatermarkEngine::ledgerLocation()), recordLocation_(displayText(recordFile_)) {
+      recordFile_(WatermarkEngine::ledgerLocation()), recordLocation_(homeRelativeText(recordFile_)) {
     connect(&language, &LanguageController::languageChanged, this, [this] {
         Q_EMIT recordCaptionChanged();
         copies_.refreshDates();

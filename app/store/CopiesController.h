@@ -76,7 +76,8 @@ public:
     /// Shows the copy at `url` selected in the desktop's file manager.
     Q_INVOKABLE void revealCopy(const QUrl& url) const;
 
-    /// The path of the record of copies sent, as the user reads it.
+    /// The path of the record of copies sent, as the user reads it: "~/…" under the home
+    /// folder.
     QString recordLocation() const { return recordLocation_; }
     /// The recipients section's caption: each recipient's copy is recorded and invisibly
     /// marked, and where the record is kept.

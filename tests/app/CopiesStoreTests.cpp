@@ -291,12 +291,16 @@ private Q_SLOTS:
     }
 
     void aMissingRecordListsNothingCreatesNothingAndCannotTrace() {
-        QTemporaryDir empty;
-        const QByteArray saved = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", empty.path().toUtf8());
+        // The default place under a home folder of its own, shown the way shells write it.
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("XDG_DATA_HOME");
         {
             WatermarkStore store;
             CopiesController& copies = *store.copies();
+            QCOMPARE(copies.recordLocation(), QStringLiteral("~/.local/share/quillary/copies.sqlite"));
             copies.refreshCopies();
             waitForList(copies);
             QCOMPARE(copies.copies()->count(), 0);
@@ -308,9 +312,10 @@ private Q_SLOTS:
             QVERIFY2(copies.traceDetail().contains(QStringLiteral("cannot be used")),
                      qPrintable(copies.traceDetail()));
             QVERIFY(copies.traceRecipient().isEmpty());
-            QVERIFY(!std::filesystem::exists(copies.recordLocation().toStdString()));
+            QVERIFY(!std::filesystem::exists(home.path().toStdString() + "/.local"));
         }
-        qputenv("XDG_DATA_HOME", saved);
+        qputenv("HOME", savedHome);
+        qputenv("XDG_DATA_HOME", savedData);
     }
 
     void aDamagedRecordIsAnErrorInTheList() {
