@@ -138,8 +138,11 @@ Dialog {
                     contentItem: RowLayout {
                         spacing: 12
 
+                        // Left means the start side: mirrored in a right-to-left window,
+                        // whatever the direction of the name itself.
                         Label {
                             text: row.recipient
+                            horizontalAlignment: Text.AlignLeft
                             font.weight: Font.DemiBold
                             elide: Text.ElideRight
                             Layout.preferredWidth: 3
@@ -151,6 +154,7 @@ Dialog {
                             Layout.fillWidth: true
                             Label {
                                 text: row.fileName
+                                horizontalAlignment: Text.AlignLeft
                                 elide: Text.ElideMiddle
                                 Layout.fillWidth: true
                                 ToolTip.text: row.filePath
@@ -163,12 +167,14 @@ Dialog {
                                       : root.store.texts.text("副本已被移动或删除")
                                 font.pointSize: Theme.captionPointSize
                                 color: Theme.secondaryText
+                                horizontalAlignment: Text.AlignLeft
                                 elide: Text.ElideMiddle
                                 Layout.fillWidth: true
                             }
                         }
                         Label {
                             text: row.date
+                            horizontalAlignment: Text.AlignLeft
                             color: Theme.secondaryText
                             elide: Text.ElideRight
                             Layout.preferredWidth: 2

@@ -131,6 +131,7 @@ Dialog {
 
             Label {
                 text: root.copies.tracedFileName
+                horizontalAlignment: Text.AlignLeft
                 color: Theme.secondaryText
                 elide: Text.ElideMiddle
                 Layout.fillWidth: true
@@ -150,6 +151,7 @@ Dialog {
                 }
                 Label {
                     objectName: "traceHeadline"
+                    horizontalAlignment: Text.AlignLeft
                     text: root.copies.traceHeadline
                     font.pointSize: Theme.titlePointSize
                     font.weight: Font.DemiBold
@@ -160,6 +162,7 @@ Dialog {
             }
             Label {
                 objectName: "traceDetail"
+                horizontalAlignment: Text.AlignLeft
                 visible: text !== ""
                 text: root.copies.traceDetail
                 wrapMode: Text.Wrap
@@ -183,6 +186,8 @@ Dialog {
                 }
                 Label {
                     objectName: "traceRecipient"
+                    // The start side also for a left-to-right value in a right-to-left window.
+                    horizontalAlignment: Text.AlignLeft
                     text: root.copies.traceRecipient
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
@@ -195,6 +200,8 @@ Dialog {
                 }
                 Label {
                     objectName: "traceDate"
+                    // The start side also for a left-to-right value in a right-to-left window.
+                    horizontalAlignment: Text.AlignLeft
                     text: root.copies.traceDate
                     Layout.fillWidth: true
                 }
@@ -205,6 +212,8 @@ Dialog {
                 }
                 Label {
                     objectName: "traceSource"
+                    // The start side also for a left-to-right value in a right-to-left window.
+                    horizontalAlignment: Text.AlignLeft
                     text: root.copies.traceSource
                     wrapMode: Text.WrapAnywhere
                     Layout.fillWidth: true
@@ -216,6 +225,8 @@ Dialog {
                 }
                 TextEdit {
                     objectName: "traceCopyId"
+                    // The start side also for a left-to-right value in a right-to-left window.
+                    horizontalAlignment: Text.AlignLeft
                     text: root.copies.traceCopyId
                     readOnly: true
                     selectByMouse: true
@@ -239,6 +250,7 @@ Dialog {
                         delegate: Label {
                             required property string modelData
                             text: "• " + modelData
+                            horizontalAlignment: Text.AlignLeft
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }

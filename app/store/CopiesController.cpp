@@ -107,7 +107,8 @@ void CopiesController::revealCopy(const QUrl& url) const {
 QString CopiesController::recordCaption() const {
     return language_.text(
         QStringLiteral("每位收件人的副本都会记录下来，并带有隐形标记，以便查明流出的副本是谁的。记录保存在 %@。"),
-        {recordLocation_});
+        // Isolated as left-to-right, so that a right-to-left sentence keeps the path whole.
+        {QChar(0x2066) + recordLocation_ + QChar(0x2069)});
 }
 
 void CopiesController::setLoadingCopies(bool loading) {
