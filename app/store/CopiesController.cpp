@@ -337,7 +337,8 @@ QStringList CopiesController::traceEvidence() const {
             lines << language_.text(QStringLiteral("隐形标记（得分 %@，阈值 %@）"),
                                     {scoreText(evidence.score), scoreText(evidence.threshold)});
         else
-            // A mark read from a picture of the page (a rendering of it).
+            // "pageRender": the keyed mark of a PDF copy's watermark, read from a page
+            // rendered to a picture or a re-distilled copy.
             lines << language_.text(QStringLiteral("页面图像中的标记（得分 %@，阈值 %@）"),
                                     {scoreText(evidence.score), scoreText(evidence.threshold)});
     }
