@@ -339,6 +339,10 @@ Pane {
                         objectName: "recipientsCaption"
                         text: root.store.watermark.recipientsCaption
                     }
+                    Caption {
+                        objectName: "recordCaption"
+                        text: root.store.copies.recordCaption
+                    }
                 }
 
                 FormSection {

@@ -29,6 +29,9 @@ void registerQmlTypes() {
         qmlRegisterUncreatableType<OutputController>(store, 1, 0, "OutputController", part);
         qmlRegisterUncreatableType<ExportController>(store, 1, 0, "ExportController", part);
         qmlRegisterUncreatableType<PresetController>(store, 1, 0, "PresetController", part);
+        qmlRegisterUncreatableType<CopiesController>(store, 1, 0, "CopiesController", part);
+        qmlRegisterUncreatableType<CopyRecordModel>(
+            store, 1, 0, "CopyRecordModel", QStringLiteral("The store owns the copies sent."));
         qmlRegisterUncreatableType<SourceListModel>(
             store, 1, 0, "SourceListModel", QStringLiteral("The store owns the list of files."));
         qmlRegisterType<PreviewController>(store, 1, 0, "PreviewController");

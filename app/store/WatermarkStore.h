@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/CopiesController.h"
 #include "app/store/DialogController.h"
 #include "app/store/ExportController.h"
 #include "app/store/FilesController.h"
@@ -27,16 +28,19 @@ namespace quillary::app {
 /// | `store.output`    | OutputController    | image and PDF options, size texts, live size |
 /// | `store.protection`| ProtectionController| protected PDF copies: passwords, permissions |
 /// | `store.exporter`  | ExportController    | the export, its progress and outcome         |
+/// | `store.copies`    | CopiesController    | copies sent, tracing a copy, the record      |
 ///
 /// The live preview is PreviewController's, made by the view and fed by this store.
 ///
 /// Dependencies run one way, in this order, and show in the constructors: language and
 /// dialogs need nothing; the files and the watermark need those two; the output options
 /// need the files and the watermark; the export needs all of them; the presets need the
-/// watermark and the output options, which applying a preset assigns. A part learns of changes
-/// in the parts it depends on through their signals and never calls back up. A new area
-/// (a new panel of the window) gets its object the same way: its own file pair, made here
-/// after what it depends on, and one more constant property.
+/// watermark and the output options, which applying a preset assigns; the copies (the record
+/// of copies sent and tracing) need the language, the dialogs and the export, after which
+/// they read the record again. A part learns of changes in the parts it depends on through
+/// their signals and never calls back up. A new area (a new panel of the window) gets its
+/// object the same way: its own file pair, made here after what it depends on, and one more
+/// constant property.
 ///
 /// `store.texts` is the language object again, announced as changed with the language, so
 /// that every `store.texts.text(key)` binding follows a language change at once.
@@ -55,6 +59,7 @@ class WatermarkStore : public QObject {
     Q_PROPERTY(quillary::app::ProtectionController* protection READ protection CONSTANT)
     Q_PROPERTY(quillary::app::ExportController* exporter READ exporter CONSTANT)
     Q_PROPERTY(quillary::app::PresetController* presets READ presets CONSTANT)
+    Q_PROPERTY(quillary::app::CopiesController* copies READ copies CONSTANT)
 
 public:
     /// Makes the parts: reads the saved language, watermark, watermark kind, recipients and
@@ -62,7 +67,7 @@ public:
     /// nothing is written back), puts the toolkit's own texts into the saved language and
     /// starts reading the saved logo in the background.
     explicit WatermarkStore(QObject* parent = nullptr);
-    /// Stops a running export and waits for every background run; none writes into the
+    /// Stops a running export and a running trace and waits for every background run; none writes into the
     /// store after. The parts then write what is not yet saved.
     ~WatermarkStore() override;
 
@@ -74,6 +79,7 @@ public:
     ProtectionController* protection() { return &protection_; }
     ExportController* exporter() { return &exporter_; }
     PresetController* presets() { return &presets_; }
+    CopiesController* copies() { return &copies_; }
 
     /// The thread pool of the store's background work.
     QThreadPool& workers() { return workers_; }
@@ -97,6 +103,7 @@ private:
     ProtectionController protection_;
     ExportController exporter_;
     PresetController presets_;
+    CopiesController copies_;
 };
 
 } // namespace quillary::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine/CopyTracing.h"
 #include "core/image/ImageExportOptions.h"
 #include "core/image/ImageFormat.h"
 #include "core/image/PreparedImage.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillary {
@@ -261,6 +263,30 @@ public:
     static WatermarkSettings paintedSettings(const SourceDocument& source, long page,
                                              const WatermarkSettings& settings,
                                              const CopyContext& copy = {});
+
+    /// Where the record of copies sent is kept when no other file is named: CopyLedger::
+    /// defaultLocation(), `$XDG_DATA_HOME/quillary/copies.sqlite`. Never fails.
+    static std::filesystem::path ledgerLocation();
+
+    /// The complete records of the copies sent in the record at `ledgerFile` (empty: its
+    /// default location), newest first, whose recipient, copy path or source path holds
+    /// `search` (CopyLedger::copiesSent; empty: all). A record that does not exist yet
+    /// holds no copies: none are returned and nothing is created. Throws LedgerError when
+    /// the record exists but cannot be opened or read.
+    static std::vector<CopyRecord> copiesSent(std::string_view search = {},
+                                              const std::filesystem::path& ledgerFile = {});
+
+    /// Whose copy the file at `file` is, from the record of copies sent at `ledgerFile`
+    /// (empty: its default location): traceCopy (core/engine/CopyTracing.h), with each
+    /// record's source as the original. Only reads: the record is not created when it does
+    /// not exist.
+    ///
+    /// Throws LedgerError when there is no record at `ledgerFile` or it cannot be opened or
+    /// read; std::system_error when `file` cannot be read; CancellationError when `stop`
+    /// is requested.
+    static TraceResult traceCopy(const std::filesystem::path& file,
+                                 const std::filesystem::path& ledgerFile = {},
+                                 const std::stop_token& stop = {});
 
     /// A PNG showing `source` as the export would look, for the preview pane:
     ///  * a picture: the bytes renderImage produces, as a thumbnail at most 1500 pixels a

@@ -49,6 +49,8 @@ Item {
             compare(action("openAction").text, t("打开图片或 PDF…"))
             compare(action("exportAction").text, t("导出水印副本…"))
             compare(action("settingsAction").text, t("设置…"))
+            compare(action("traceAction").text, t("追踪副本…"))
+            compare(action("copiesSentAction").text, t("已发送的副本"))
 
             open([fixtures.image("a.jpg", 300, 200)])
             compare(window.minimumWidth, 1180)
@@ -81,6 +83,19 @@ Item {
             verify(!action("openAction").enabled)
             tryCompare(testStore.exporter, "isExporting", false, patience)
             verify(action("openAction").enabled)
+        }
+
+        function test_traceAndCopiesSentOpenTheirDialogs() {
+            for (const [name, dialogName] of [["traceAction", "traceDialog"],
+                                              ["copiesSentAction", "copiesSentDialog"]]) {
+                verify(action(name).enabled)
+                action(name).trigger()
+                const dialog = findChild(window, dialogName)
+                verify(dialog)
+                tryCompare(dialog, "opened", true)
+                dialog.close()
+                tryCompare(dialog, "opened", false)
+            }
         }
 
         function test_settingsWindowOpensOnce() {
