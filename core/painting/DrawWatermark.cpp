@@ -1,5 +1,6 @@
 #include "core/painting/DrawWatermark.h"
 
+#include "core/marks/PageMark.h"
 #include "core/painting/WatermarkLogo.h"
 #include "core/painting/WatermarkPlacement.h"
 #include "core/platform/CairoHandles.h"
@@ -23,6 +24,7 @@ struct Tile {
     std::shared_ptr<const WatermarkLogo> logo;
     double width = 0;
     double height = 0;
+    double fontSize = 0;
 };
 
 // The tile for a `width` × `height` canvas: the text at the font size, or the logo that wide.
@@ -30,6 +32,7 @@ Tile makeTile(const WatermarkSettings& settings, const RgbaColour& colour, doubl
               double height) {
     Tile tile;
     const double size = watermarkFontSize(width, height, settings.scale);
+    tile.fontSize = size;
     if (settings.logo) {
         tile.logo = settings.logo;
         tile.width = size;
@@ -223,6 +226,62 @@ void drawSingle(cairo_t* context, const WatermarkSettings& settings, const Tile&
     cairo_restore(context);
 }
 
+// Calls visit(index, x, y) for every copy of the tile that the layout draws, in drawing
+// order, with the context's user space turned (and scaled) as that copy is drawn and (x, y)
+// its lower-left corner there. The context's state is as it was on return.
+template <class Visit>
+void forEachTilePlace(cairo_t* context, const WatermarkSettings& settings, const Tile& tile,
+                      double width, double height, Visit&& visit) {
+    cairo_save(context);
+    if (settings.layout == WatermarkLayout::tiled) {
+        const TiledGeometry geometry = tiledGeometry(context, settings, tile, width, height);
+        cairo_translate(context, width * 0.5, height * 0.5);
+        cairo_rotate(context, geometry.radians);
+        std::size_t index = 0;
+        for (const PlanePoint& origin : visibleOrigins(geometry, width, height))
+            visit(index++, origin.x, origin.y);
+    } else {
+        const double radians = watermarkRadians(settings.angle);
+        const SinglePlacement placement =
+            placeSingle(width, height, tile.width, tile.height, radians, settings.x, settings.y);
+        cairo_translate(context, placement.centre.x, placement.centre.y);
+        cairo_rotate(context, radians);
+        cairo_scale(context, placement.scale, placement.scale);
+        visit(std::size_t{0}, -tile.width * 0.5, -tile.height * 0.5);
+    }
+    cairo_restore(context);
+}
+
+// Whether the tile is text drawn from its outlines: the only kind the page mark moves.
+bool isOutlineText(const Tile& tile) {
+    return !tile.logo && !tile.text.image && tile.text.path && tile.text.path->num_data > 0;
+}
+
+// Every copy of the outline text, each glyph piece moved by the mark.
+void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile& tile,
+                const RgbaColour& colour, double width, double height, const PageMark& mark) {
+    const cairo_path_t& path = *tile.text.path;
+    const PathPieces pieces = splitIntoPieces(path);
+    const double shift = PageMark::shiftPerEm * tile.fontSize;
+    std::vector<double> dx(pieces.count), dy(pieces.count);
+    cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
+    cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+    forEachTilePlace(context, settings, tile, width, height, [&](std::size_t index, double x, double y) {
+        for (std::size_t piece = 0; piece < pieces.count; ++piece) {
+            dx[piece] = shift * mark.sign(index, piece, 0);
+            dy[piece] = shift * mark.sign(index, piece, 1);
+        }
+        std::vector<cairo_path_data_t> moved = shiftedPath(path, pieces, dx, dy);
+        const cairo_path_t view{CAIRO_STATUS_SUCCESS, moved.data(), static_cast<int>(moved.size())};
+        cairo_save(context);
+        cairo_translate(context, x, y);
+        cairo_new_path(context);
+        cairo_append_path(context, &view);
+        cairo_fill(context);
+        cairo_restore(context);
+    });
+}
+
 // A rectangle in device space.
 struct DeviceBox {
     double left = INFINITY;
@@ -362,9 +421,19 @@ void WatermarkPainter::paint(cairo_t* context) const {
 }
 
 void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool useLayer, double width,
-                   double height) {
+                   double height, const PageMark* mark) {
     if (!paintsSomething(settings, width, height))
         return;
+    if (mark != nullptr && !settings.logo) {
+        const RgbaColour colour{settings.red, settings.green, settings.blue, settings.opacity};
+        Tile tile = makeTile(settings, colour, width, height);
+        if (isOutlineText(tile)) {
+            withCanvasClip(context, width, height, [&] {
+                drawMarked(context, settings, tile, colour, width, height, *mark);
+            });
+            return;
+        }
+    }
     if (!useLayer || settings.layout != WatermarkLayout::tiled) {
         WatermarkPainter(settings, width, height).paint(context);
         return;
@@ -374,6 +443,32 @@ void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool use
         drawLayered(context, settings, makeTile(settings, colour, width, height), colour, width,
                     height);
     });
+}
+
+std::vector<WatermarkPiece> watermarkPieces(cairo_t* context, const WatermarkSettings& settings,
+                                            double width, double height) {
+    std::vector<WatermarkPiece> result;
+    if (!paintsSomething(settings, width, height) || settings.logo)
+        return result;
+    const RgbaColour colour{settings.red, settings.green, settings.blue, settings.opacity};
+    const Tile tile = makeTile(settings, colour, width, height);
+    if (!isOutlineText(tile))
+        return result;
+    const cairo_path_t& path = *tile.text.path;
+    const PathPieces pieces = splitIntoPieces(path);
+    std::vector<std::vector<cairo_path_data_t>> piecePaths;
+    for (std::size_t piece = 0; piece < pieces.count; ++piece)
+        piecePaths.push_back(pieceOfPath(path, pieces, piece));
+    forEachTilePlace(context, settings, tile, width, height, [&](std::size_t index, double x, double y) {
+        cairo_save(context);
+        cairo_translate(context, x, y);
+        cairo_matrix_t toDevice;
+        cairo_get_matrix(context, &toDevice);
+        cairo_restore(context);
+        for (std::size_t piece = 0; piece < pieces.count; ++piece)
+            result.push_back({index, piece, piecePaths[piece], toDevice});
+    });
+    return result;
 }
 
 } // namespace quillary

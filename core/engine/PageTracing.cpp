@@ -1,0 +1,278 @@
+#include "core/engine/PageTracing.h"
+
+#include "core/engine/CopyFields.h"
+#include "core/engine/WatermarkEngine.h"
+#include "core/errors/Failure.h"
+#include "core/image/PicturePipeline.h"
+#include "core/ledger/Digest.h"
+#include "core/marks/PageMarkDetection.h"
+#include "core/marks/PictureMarkDetection.h"
+#include "core/pdf/PageRendering.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace quillary {
+namespace {
+
+// A PDF's first page is read at this size (its longer side, in pixels): 150 dpi for an A4
+// or Letter page.
+constexpr int leakedPageSide = 1754;
+// Pages are compared at this size to find the one a picture shows.
+constexpr int thumbnailSide = 64;
+// A leaked page that fits its page this well is taken without looking at the others.
+constexpr double sureFit = 0.97;
+
+std::optional<nlohmann::json> pageMarkOf(const CopyRecord& record) {
+    try {
+        nlohmann::json mark = nlohmann::json::parse(record.markJson);
+        auto page = mark.find("pageMark");
+        if (page == mark.end() || !page->is_object() || page->value("scheme", "") != "glyph-shift")
+            return std::nullopt;
+        return *page;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool holdsDigest(const std::filesystem::path& file, std::int64_t size, const std::string& digest) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(file, error);
+    if (error || static_cast<std::int64_t>(bytes) != size)
+        return false;
+    try {
+        return hexText(sha256OfFile(file)) == digest;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The picture of the leaked page, as luminance; empty when the file holds none.
+GreyPlane leakedPage(const std::filesystem::path& file, bool isPdf, const std::stop_token& stop) {
+    try {
+        if (isPdf) {
+            std::vector<RenderedPage> pages = renderPdfPages(file, {0}, leakedPageSide, stop);
+            return greyOfSurface(pages.front().surface.get());
+        }
+        std::ifstream stream(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(stream)),
+                                std::istreambuf_iterator<char>());
+        const RgbaBitmap bitmap = picturePipeline().thumbnailBitmap(bytes, 30000, stop);
+        return greyOfRgba(bitmap.pixels, bitmap.width, bitmap.height);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        return {};
+    }
+}
+
+// The leaked picture at the sizes of small page renders, each made once.
+class SmallLeaked {
+public:
+    explicit SmallLeaked(const GreyPlane& leaked) : leaked_(leaked) {}
+    const GreyPlane& at(int width, int height) {
+        auto [entry, isNew] = made_.try_emplace(std::make_pair(width, height));
+        if (isNew)
+            entry->second = shrunkPlane(leaked_, width, height);
+        return entry->second;
+    }
+    const GreyPlane& leaked() const { return leaked_; }
+
+private:
+    const GreyPlane& leaked_;
+    std::map<std::pair<int, int>, GreyPlane> made_;
+};
+
+// How well the leaked picture fits the small render of a page: −1 when their shapes differ.
+double pageFit(SmallLeaked& leaked, const RenderedPage& page) {
+    const double leakedShape =
+        static_cast<double>(leaked.leaked().width) / leaked.leaked().height;
+    const double pageShape = page.width / page.height;
+    if (std::fabs(leakedShape / pageShape - 1) > 0.02)
+        return -1;
+    const GreyPlane small = greyOfSurface(page.surface.get());
+    return planeCorrelation(leaked.at(small.width, small.height), small);
+}
+
+// The page of `original` that `leaked` shows, or −1: the first page first when `firstFirst`,
+// else the best fit of every page.
+long findPage(SmallLeaked& leaked, const std::filesystem::path& original, bool firstFirst,
+              long& pageCount, const std::stop_token& stop) {
+    if (firstFirst) {
+        std::vector<RenderedPage> first = renderPdfPages(original, {0}, thumbnailSide, stop);
+        if (pageFit(leaked, first.front()) >= sureFit) {
+            pageCount = -1; // not known yet
+            return 0;
+        }
+    }
+    std::vector<RenderedPage> pages = renderPdfPages(original, {}, thumbnailSide, stop);
+    pageCount = static_cast<long>(pages.size());
+    long best = -1;
+    double bestFit = 0.5; // a page that fits less than this is not the one
+    for (const RenderedPage& page : pages) {
+        const double fit = pageFit(leaked, page);
+        if (fit > bestFit) {
+            bestFit = fit;
+            best = page.page;
+        }
+    }
+    return best;
+}
+
+struct SourceGroup {
+    std::filesystem::path original;
+    std::vector<const CopyRecord*> records;
+};
+
+} // namespace
+
+bool carriesPageMark(const CopyRecord& record) {
+    return record.kind == "pdf" && pageMarkOf(record).has_value();
+}
+
+void tracePageRender(const std::filesystem::path& file, bool isPdf,
+                     const std::vector<CopyRecord>& records, const CopyLedger& ledger,
+                     const std::optional<std::filesystem::path>& source,
+                     std::size_t otherCandidates, const std::stop_token& stop,
+                     TraceResult& result) {
+    std::map<std::string, SourceGroup> groups; // by source digest
+    for (const CopyRecord& record : records)
+        if (carriesPageMark(record))
+            groups[record.sourceSha256].records.push_back(&record);
+    if (groups.empty())
+        return;
+
+    std::vector<SourceGroup> order;
+    if (source) {
+        // The original given: its own copies when the record knows its digest, else every
+        // copy that carries the mark (the original may have been saved again since).
+        const std::string digest = hexText(sha256OfFile(*source));
+        auto own = groups.find(digest);
+        SourceGroup group;
+        group.original = *source;
+        if (own != groups.end()) {
+            group.records = own->second.records;
+        } else {
+            for (auto& [key, each] : groups)
+                group.records.insert(group.records.end(), each.records.begin(), each.records.end());
+        }
+        order.push_back(std::move(group));
+    } else {
+        for (auto& [digest, group] : groups) {
+            const CopyRecord& first = *group.records.front();
+            if (!holdsDigest(first.sourcePath, first.sourceSize, digest))
+                continue;
+            group.original = first.sourcePath;
+            order.push_back(group);
+        }
+    }
+    constexpr std::size_t mostSources = 4;
+    if (order.size() > mostSources)
+        order.resize(mostSources);
+    std::size_t candidates = otherCandidates;
+    for (const SourceGroup& group : order)
+        candidates += group.records.size();
+    if (order.empty())
+        return;
+    throwIfCancelled(stop);
+
+    const GreyPlane leaked = leakedPage(file, isPdf, stop);
+    if (leaked.width < 8 || leaked.height < 8)
+        return;
+    SmallLeaked smallLeaked(leaked);
+    const double threshold = markThreshold(candidates);
+    std::vector<std::pair<double, const CopyRecord*>> scores;
+    std::string registeredSource;
+    for (const SourceGroup& group : order) {
+        throwIfCancelled(stop);
+        const std::filesystem::path original = std::filesystem::absolute(group.original);
+        long pageCount = 0;
+        long page = -1;
+        std::vector<RenderedPage> background;
+        try {
+            page = findPage(smallLeaked, original, isPdf, pageCount, stop);
+            if (page < 0)
+                continue;
+            background = renderPdfPages(original, {page}, std::max(leaked.width, leaked.height), stop);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            continue;
+        }
+        // Candidates whose watermark is drawn alike share one reading: the reading depends
+        // on the settings and the text only, never on a key.
+        std::map<std::pair<std::string, std::string>, PageReading> readings;
+        std::optional<LaidPage> laid; // on the page of the group's first candidate
+        bool registered = false;
+        for (const CopyRecord* record : group.records) {
+            throwIfCancelled(stop);
+            const std::optional<nlohmann::json> mark = pageMarkOf(*record);
+            std::optional<WatermarkSettings> settings = WatermarkSettings::fromJson(record->settingsJson);
+            if (!mark || !settings)
+                continue;
+            if (pageCount < 0 && holdsField(settings->text, "pages")) {
+                try {
+                    pageCount = static_cast<long>(WatermarkEngine::inspect(original).pageCount);
+                } catch (...) {
+                    continue;
+                }
+            }
+            FieldValues values;
+            values.name = record->recipient;
+            values.email = mark->value("email", "");
+            values.file = mark->value("file", "");
+            values.date = mark->value("date", "");
+            values.page = page + 1;
+            values.pages = pageCount;
+            const WatermarkSettings filled = filledIn(*settings, values);
+            if (!filled.isValid())
+                continue;
+            auto [entry, isNew] =
+                readings.try_emplace(std::make_pair(record->settingsJson, filled.text));
+            const RenderedPage& rendered = background.front();
+            if (!laid)
+                laid = layOnPage(leaked, rendered.surface.get(), rendered.width, rendered.height,
+                                 filled);
+            if (isNew)
+                entry->second = readPageShifts(*laid, rendered.surface.get(), rendered.width,
+                                               rendered.height, filled);
+            if (!entry->second.registered || entry->second.shifts.empty())
+                continue;
+            registered = true;
+            const PageMark key{ledger.markKey(record->copyId, "page-mark")};
+            scores.emplace_back(pageMarkScore(key, entry->second.shifts), record);
+        }
+        if (!registered)
+            continue;
+        if (registeredSource.empty())
+            registeredSource = group.original.string();
+        if (std::any_of(scores.begin(), scores.end(),
+                        [&](const auto& score) { return score.first >= threshold; }))
+            break;
+    }
+    if (scores.empty())
+        return;
+    std::sort(scores.begin(), scores.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    result.markTested = "pageRender";
+    result.candidatesTested = scores.size();
+    result.threshold = threshold;
+    result.bestScore = scores[0].first;
+    result.secondScore = scores.size() > 1 ? scores[1].first : 0;
+    result.registeredSource = registeredSource;
+    if (result.bestScore < threshold) {
+        result.verdict = TraceResult::Verdict::noMark;
+    } else if (scores.size() > 1 && result.secondScore >= threshold) {
+        result.verdict = TraceResult::Verdict::ambiguous;
+    } else {
+        result.verdict = TraceResult::Verdict::traced;
+        result.record = *scores[0].second;
+        result.evidence.push_back({"pageRender", result.bestScore, threshold});
+    }
+}
+
+} // namespace quillary
