@@ -106,6 +106,10 @@ double planeCorrelation(const GreyPlane& a, const GreyPlane& b) {
 
 namespace {
 
+// A leaked page that correlates less than this with the page it is laid on is not that
+// page. Renderers differ in how they smooth text, which costs a dense page a few hundredths.
+constexpr double registeredMatch = 0.7;
+
 // Where a pixel of the nominal page falls in the leaked picture: x_L = ax·x + bx,
 // y_L = ay·y + by, in pixel-centre coordinates.
 struct AxisMap {
@@ -314,7 +318,7 @@ LaidPage layOnPage(const GreyPlane& leaked, cairo_surface_t* background, double 
     const AxisMap map = registerPage(leaked, nominalGrey);
     laid.plane = warped(leaked, map, nominalGrey.width, nominalGrey.height);
     laid.match = planeCorrelation(laid.plane, nominalGrey);
-    laid.registered = laid.match >= 0.9;
+    laid.registered = laid.match >= registeredMatch;
     return laid;
 }
 
@@ -335,7 +339,7 @@ PageReading readPageShifts(const LaidPage& laidPage, cairo_surface_t* background
         return reading;
     const GreyPlane nominalGrey = greyOfSurface(nominal.get());
     reading.match = planeCorrelation(laid, nominalGrey);
-    reading.registered = reading.match >= 0.9;
+    reading.registered = reading.match >= registeredMatch;
     if (!reading.registered)
         return reading;
 

@@ -52,7 +52,7 @@ struct LaidPage {
     /// The leaked picture resampled onto the render's pixels.
     GreyPlane plane;
     /// Whether it was found there: the normalised cross-correlation with the page, its
-    /// watermark drawn, passed 0.9.
+    /// watermark drawn, passed 0.7.
     bool registered = false;
     double match = 0;
 };
@@ -78,7 +78,7 @@ struct PageReading {
 /// Reads the moves of the watermark's pieces on `laid` (layOnPage, on the same
 /// `background`), for the watermark of `filled`: the watermark is drawn on the background
 /// without a mark (the nominal page), and when the laid picture matches it (normalised
-/// cross-correlation 0.9 or more) each piece's move is estimated by least squares from the
+/// cross-correlation 0.7 or more) each piece's move is estimated by least squares from the
 /// difference the move makes: the unmarked piece's coverage gradient times the watermark's
 /// contrast against the background, against the residual laid − nominal around it. The
 /// moves common to the page (a slightly different scale or offset) are fitted and taken
