@@ -7,13 +7,17 @@
 #include "core/ledger/Digest.h"
 #include "core/marks/PageMarkDetection.h"
 #include "core/marks/PictureMarkDetection.h"
+#include "core/painting/DrawWatermark.h"
 #include "core/pdf/PageRendering.h"
+#include "core/platform/CanvasSpace.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace quillary {
@@ -22,10 +26,6 @@ namespace {
 // A PDF's first page is read at this size (its longer side, in pixels): 150 dpi for an A4
 // or Letter page.
 constexpr int leakedPageSide = 1754;
-// Pages are compared at this size to find the one a picture shows.
-constexpr int thumbnailSide = 64;
-// A leaked page that fits its page this well is taken without looking at the others.
-constexpr double sureFit = 0.97;
 
 std::optional<nlohmann::json> pageMarkOf(const CopyRecord& record) {
     try {
@@ -37,6 +37,16 @@ std::optional<nlohmann::json> pageMarkOf(const CopyRecord& record) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// The fields the copy's text was filled in with, on its first page.
+FieldValues recordFields(const CopyRecord& record, const nlohmann::json& mark) {
+    FieldValues values;
+    values.name = record.recipient;
+    values.email = mark.value("email", "");
+    values.file = mark.value("file", "");
+    values.date = mark.value("date", "");
+    return values;
 }
 
 bool holdsDigest(const std::filesystem::path& file, std::int64_t size, const std::string& digest) {
@@ -70,51 +80,80 @@ GreyPlane leakedPage(const std::filesystem::path& file, bool isPdf, const std::s
     }
 }
 
-// The leaked picture at the sizes of small page renders, each made once.
-class SmallLeaked {
+// Compares the leaked picture with small renders of the source's pages, the watermark
+// drawn on them as the leaked page shows it.
+class PageMatcher {
 public:
-    explicit SmallLeaked(const GreyPlane& leaked) : leaked_(leaked) {}
-    const GreyPlane& at(int width, int height) {
-        auto [entry, isNew] = made_.try_emplace(std::make_pair(width, height));
+    PageMatcher(const GreyPlane& leaked, WatermarkSettings watermark)
+        : leaked_(leaked), watermark_(std::move(watermark)) {}
+
+    // How well the leaked picture fits `page`: their normalised cross-correlation, −1 when
+    // their shapes differ.
+    double fit(const RenderedPage& page) {
+        const double leakedShape = static_cast<double>(leaked_.width) / leaked_.height;
+        if (std::fabs(leakedShape / (page.width / page.height) - 1) > 0.02)
+            return -1;
+        auto [painter, isNew] = painters_.try_emplace(std::make_pair(page.width, page.height));
         if (isNew)
-            entry->second = shrunkPlane(leaked_, width, height);
-        return entry->second;
+            painter->second =
+                std::make_unique<WatermarkPainter>(watermark_, page.width, page.height);
+        {
+            CairoContext context(cairo_create(page.surface.get()));
+            cairo_scale(context.get(),
+                        cairo_image_surface_get_width(page.surface.get()) / page.width,
+                        cairo_image_surface_get_height(page.surface.get()) / page.height);
+            useUpwardYAxis(context.get(), page.height);
+            painter->second->paint(context.get());
+        }
+        const GreyPlane small = greyOfSurface(page.surface.get());
+        auto [shrunk, made] = shrunk_.try_emplace(std::make_pair(small.width, small.height));
+        if (made)
+            shrunk->second = shrunkPlane(leaked_, small.width, small.height);
+        return planeCorrelation(shrunk->second, small);
     }
-    const GreyPlane& leaked() const { return leaked_; }
 
 private:
     const GreyPlane& leaked_;
-    std::map<std::pair<int, int>, GreyPlane> made_;
+    WatermarkSettings watermark_;
+    std::map<std::pair<int, int>, GreyPlane> shrunk_;
+    std::map<std::pair<double, double>, std::unique_ptr<WatermarkPainter>> painters_;
 };
 
-// How well the leaked picture fits the small render of a page: −1 when their shapes differ.
-double pageFit(SmallLeaked& leaked, const RenderedPage& page) {
-    const double leakedShape =
-        static_cast<double>(leaked.leaked().width) / leaked.leaked().height;
-    const double pageShape = page.width / page.height;
-    if (std::fabs(leakedShape / pageShape - 1) > 0.02)
-        return -1;
-    const GreyPlane small = greyOfSurface(page.surface.get());
-    return planeCorrelation(leaked.at(small.width, small.height), small);
-}
-
-// The page of `original` that `leaked` shows, or −1: the first page first when `firstFirst`,
-// else the best fit of every page.
-long findPage(SmallLeaked& leaked, const std::filesystem::path& original, bool firstFirst,
-              long& pageCount, const std::stop_token& stop) {
+// The page of `original` that the leaked picture shows, or −1. Every page is compared at
+// 64 pixels (where a dense page of text is little more than its layout), and the few that
+// fit best again at 400, which tells such pages apart; a PDF's first page is looked at
+// first, at 400, and taken when it fits surely.
+long findPage(PageMatcher& matcher, const std::filesystem::path& original, bool firstFirst,
+              const std::stop_token& stop) {
+    constexpr int smallSide = 64;
+    constexpr int checkSide = 400;
     if (firstFirst) {
-        std::vector<RenderedPage> first = renderPdfPages(original, {0}, thumbnailSide, stop);
-        if (pageFit(leaked, first.front()) >= sureFit) {
-            pageCount = -1; // not known yet
+        std::vector<RenderedPage> first = renderPdfPages(original, {0}, checkSide, stop);
+        if (matcher.fit(first.front()) >= 0.9)
             return 0;
-        }
     }
-    std::vector<RenderedPage> pages = renderPdfPages(original, {}, thumbnailSide, stop);
-    pageCount = static_cast<long>(pages.size());
+    const long pageCount = static_cast<long>(WatermarkEngine::inspect(original).pageCount);
+    std::vector<std::pair<double, long>> fits;
+    constexpr long run = 32; // pages rendered from one opening of the file
+    for (long first = 0; first < pageCount; first += run) {
+        std::vector<long> pages;
+        for (long page = first; page < std::min(pageCount, first + run); ++page)
+            pages.push_back(page);
+        for (const RenderedPage& page : renderPdfPages(original, pages, smallSide, stop))
+            fits.emplace_back(matcher.fit(page), page.page);
+    }
+    constexpr std::size_t shortList = 4;
+    std::sort(fits.begin(), fits.end(), std::greater<>());
+    std::vector<long> likely;
+    for (const auto& [fit, page] : fits)
+        if (likely.size() < shortList && fit > 0.3)
+            likely.push_back(page);
+    if (likely.empty())
+        return -1;
     long best = -1;
-    double bestFit = 0.5; // a page that fits less than this is not the one
-    for (const RenderedPage& page : pages) {
-        const double fit = pageFit(leaked, page);
+    double bestFit = 0.6; // a page that fits less than this is not the one
+    for (const RenderedPage& page : renderPdfPages(original, likely, checkSide, stop)) {
+        const double fit = matcher.fit(page);
         if (fit > bestFit) {
             bestFit = fit;
             best = page.page;
@@ -127,6 +166,22 @@ struct SourceGroup {
     std::filesystem::path original;
     std::vector<const CopyRecord*> records;
 };
+
+// The watermark of the group's first copy that has one, as its first page showed it: what
+// the small renders of the pages are compared with (a name or a page number more or less
+// does not show at that size).
+WatermarkSettings firstWatermark(const SourceGroup& group) {
+    for (const CopyRecord* record : group.records) {
+        const std::optional<nlohmann::json> mark = pageMarkOf(*record);
+        std::optional<WatermarkSettings> settings = WatermarkSettings::fromJson(record->settingsJson);
+        if (!mark || !settings)
+            continue;
+        return filledIn(*settings, recordFields(*record, *mark));
+    }
+    WatermarkSettings none;
+    none.text.clear(); // not valid: draws nothing
+    return none;
+}
 
 } // namespace
 
@@ -183,18 +238,18 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
     const GreyPlane leaked = leakedPage(file, isPdf, stop);
     if (leaked.width < 8 || leaked.height < 8)
         return;
-    SmallLeaked smallLeaked(leaked);
     const double threshold = markThreshold(candidates);
     std::vector<std::pair<double, const CopyRecord*>> scores;
     std::string registeredSource;
     for (const SourceGroup& group : order) {
         throwIfCancelled(stop);
         const std::filesystem::path original = std::filesystem::absolute(group.original);
-        long pageCount = 0;
+        long pageCount = -1; // looked up when a text holds {pages}
         long page = -1;
         std::vector<RenderedPage> background;
         try {
-            page = findPage(smallLeaked, original, isPdf, pageCount, stop);
+            PageMatcher matcher(leaked, firstWatermark(group));
+            page = findPage(matcher, original, isPdf, stop);
             if (page < 0)
                 continue;
             background = renderPdfPages(original, {page}, std::max(leaked.width, leaked.height), stop);
@@ -221,11 +276,7 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
                     continue;
                 }
             }
-            FieldValues values;
-            values.name = record->recipient;
-            values.email = mark->value("email", "");
-            values.file = mark->value("file", "");
-            values.date = mark->value("date", "");
+            FieldValues values = recordFields(*record, *mark);
             values.page = page + 1;
             values.pages = pageCount;
             const WatermarkSettings filled = filledIn(*settings, values);
@@ -238,8 +289,7 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
                 laid = layOnPage(leaked, rendered.surface.get(), rendered.width, rendered.height,
                                  filled);
             if (isNew)
-                entry->second = readPageShifts(*laid, rendered.surface.get(), rendered.width,
-                                               rendered.height, filled);
+                entry->second = readPageShifts(*laid, rendered.width, rendered.height, filled);
             if (!entry->second.registered || entry->second.shifts.empty())
                 continue;
             registered = true;

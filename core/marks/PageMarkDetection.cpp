@@ -317,31 +317,45 @@ LaidPage layOnPage(const GreyPlane& leaked, cairo_surface_t* background, double 
     const GreyPlane nominalGrey = greyOfSurface(nominal.get());
     const AxisMap map = registerPage(leaked, nominalGrey);
     laid.plane = warped(leaked, map, nominalGrey.width, nominalGrey.height);
+    laid.background = greyOfSurface(background);
     laid.match = planeCorrelation(laid.plane, nominalGrey);
     laid.registered = laid.match >= registeredMatch;
     return laid;
 }
 
-PageReading readPageShifts(const LaidPage& laidPage, cairo_surface_t* background, double pageWidth,
-                           double pageHeight, const WatermarkSettings& filled) {
+PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pageHeight,
+                           const WatermarkSettings& filled) {
     PageReading reading;
-    if (!laidPage.registered || !usable(background, pageWidth, pageHeight))
-        return reading;
-    const GreyPlane backgroundGrey = greyOfSurface(background);
+    const GreyPlane& backgroundGrey = laidPage.background;
+    const GreyPlane& laid = laidPage.plane;
     const int width = backgroundGrey.width;
     const int height = backgroundGrey.height;
-    const GreyPlane& laid = laidPage.plane;
-    if (laid.width != width || laid.height != height)
+    if (!laidPage.registered || laid.width != width || laid.height != height || width < 8 ||
+        height < 8 || !(pageWidth > 0) || !(pageHeight > 0))
+        return reading;
+    reading.registered = true;
+    reading.match = laidPage.match;
+
+    // The watermark's own coverage times its opacity, drawn without a mark: the nominal page
+    // is the background with the colour laid over it by that much.
+    CairoSurface cover(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    if (cairo_surface_status(cover.get()) != CAIRO_STATUS_SUCCESS)
         return reading;
     std::vector<WatermarkPiece> pieces;
-    CairoSurface nominal = nominalPage(background, pageWidth, pageHeight, filled, &pieces);
-    if (!nominal || pieces.empty())
+    {
+        CairoContext context(cairo_create(cover.get()));
+        cairo_scale(context.get(), width / pageWidth, height / pageHeight);
+        useUpwardYAxis(context.get(), pageHeight);
+        drawWatermark(context.get(), filled, false, pageWidth, pageHeight);
+        pieces = watermarkPieces(context.get(), filled, pageWidth, pageHeight);
+        if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+            return reading;
+    }
+    if (pieces.empty())
         return reading;
-    const GreyPlane nominalGrey = greyOfSurface(nominal.get());
-    reading.match = planeCorrelation(laid, nominalGrey);
-    reading.registered = reading.match >= registeredMatch;
-    if (!reading.registered)
-        return reading;
+    cairo_surface_flush(cover.get());
+    const unsigned char* coverData = cairo_image_surface_get_data(cover.get());
+    const int coverStride = cairo_image_surface_get_stride(cover.get());
 
     const double colourLevel =
         255.0 * (0.299 * filled.red + 0.587 * filled.green + 0.114 * filled.blue);
@@ -416,7 +430,11 @@ PageReading readPageShifts(const LaidPage& laidPage, cairo_surface_t* background
                 const double hy = -contrast * (gx * J.xy + gy * J.yy);
                 const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                        static_cast<std::size_t>(x);
-                const double residual = laid.levels[at] - nominalGrey.levels[at];
+                const double nominalLevel =
+                    backgroundGrey.levels[at] +
+                    coverData[static_cast<std::ptrdiff_t>(y) * coverStride + x] / 255.0 *
+                        (colourLevel - backgroundGrey.levels[at]);
+                const double residual = laid.levels[at] - nominalLevel;
                 const std::array<double, 3> row{hx, hy, 1};
                 for (std::size_t i = 0; i < 3; ++i) {
                     rightSide[i] += row[i] * residual;

@@ -51,6 +51,8 @@ struct PieceShift {
 struct LaidPage {
     /// The leaked picture resampled onto the render's pixels.
     GreyPlane plane;
+    /// The render of the source page, as luminance.
+    GreyPlane background;
     /// Whether it was found there: the normalised cross-correlation with the page, its
     /// watermark drawn, passed 0.7.
     bool registered = false;
@@ -67,25 +69,24 @@ struct LaidPage {
 LaidPage layOnPage(const GreyPlane& leaked, cairo_surface_t* background, double pageWidth,
                    double pageHeight, const WatermarkSettings& filled);
 
-/// What reading a page's mark found: whether the leaked page matched this watermark's
-/// page, and the move of every piece it could measure.
+/// What reading a page's mark found: whether the leaked page was registered on the page,
+/// how well, and the move of every piece it could measure.
 struct PageReading {
     bool registered = false;
     double match = 0;
     std::vector<PieceShift> shifts;
 };
 
-/// Reads the moves of the watermark's pieces on `laid` (layOnPage, on the same
-/// `background`), for the watermark of `filled`: the watermark is drawn on the background
-/// without a mark (the nominal page), and when the laid picture matches it (normalised
-/// cross-correlation 0.7 or more) each piece's move is estimated by least squares from the
-/// difference the move makes: the unmarked piece's coverage gradient times the watermark's
+/// Reads the moves of the watermark's pieces on `laid` (layOnPage, registered), for the
+/// watermark of `filled` on a page `pageWidth` × `pageHeight` points: the watermark is
+/// drawn on the background without a mark (the nominal page), and each piece's move is
+/// estimated by least squares from the difference the move makes: the unmarked piece's coverage gradient times the watermark's
 /// contrast against the background, against the residual laid − nominal around it. The
 /// moves common to the page (a slightly different scale or offset) are fitted and taken
 /// out, and every move is clipped at three times their typical size, so that no piece
 /// outweighs the others. Depends only on the pictures and the settings, never on any key.
-PageReading readPageShifts(const LaidPage& laid, cairo_surface_t* background, double pageWidth,
-                           double pageHeight, const WatermarkSettings& filled);
+PageReading readPageShifts(const LaidPage& laid, double pageWidth, double pageHeight,
+                           const WatermarkSettings& filled);
 
 /// The detection statistic of `mark` on `shifts`: Σ sᵢ mᵢ ÷ √(Σ mᵢ²) over every piece's two
 /// moves mᵢ and the mark's signs sᵢ for them. For a page that does not carry this mark the
