@@ -17,6 +17,7 @@
 #include "core/pdf/StampPages.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -132,13 +133,26 @@ int main(int argc, char** argv) {
                 (void)sha256(pdf.view());
         }
     };
-    double pdfPlainCpu = 0, pdfIdentifiedCpu = 0, pdfMarkedCpu = 0;
-    const double pdfPlain = medianMilliseconds(
-        runs, [&] { copies(0); }, &pdfPlainCpu);
-    const double pdfIdentified = medianMilliseconds(
-        runs, [&] { copies(1); }, &pdfIdentifiedCpu);
-    const double pdfMarked = medianMilliseconds(
-        runs, [&] { copies(2); }, &pdfMarkedCpu);
+    copies(2); // the file in the page cache, the fonts loaded: every variant starts warm
+    // The three variants take turns, run after run, so that a machine whose load changes
+    // meanwhile weighs on each alike.
+    std::array<std::vector<double>, 3> wall, processor;
+    for (int run = 0; run < runs; ++run) {
+        for (int marks = 0; marks < 3; ++marks) {
+            double cpu = 0;
+            wall[static_cast<std::size_t>(marks)].push_back(
+                medianMilliseconds(1, [&] { copies(marks); }, &cpu));
+            processor[static_cast<std::size_t>(marks)].push_back(cpu);
+        }
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double pdfPlain = median(wall[0]), pdfIdentified = median(wall[1]),
+                 pdfMarked = median(wall[2]);
+    const double pdfPlainCpu = median(processor[0]), pdfIdentifiedCpu = median(processor[1]),
+                 pdfMarkedCpu = median(processor[2]);
     std::printf("PDF of %lld pages, 20 copies: %.0f ms, identified and digested %.0f ms (+%.1f "
                 "%%), with page marks too %.0f ms (+%.1f %%); processor %.0f, %.0f (+%.1f %%) "
                 "and %.0f ms (+%.1f %%)\n",

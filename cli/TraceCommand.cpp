@@ -116,7 +116,7 @@ void addTraceCommand(CLI::App& app, int& status, const std::stop_token& stop) {
         ->type_name("FILE");
     command
         ->add_option("--source", state->source,
-                     "The original picture the copies were made from, when it has moved")
+                     "The original picture or PDF the copies were made from, when it has moved")
         ->type_name("FILE");
     command->add_flag("--json", state->json, "Print one JSON object per file");
     command->callback([&status, state, stop] {

@@ -120,12 +120,12 @@ private:
 };
 
 // The page of `original` that the leaked picture shows, or −1. Every page is compared at
-// 64 pixels (where a dense page of text is little more than its layout), and the few that
-// fit best again at 400, which tells such pages apart; a PDF's first page is looked at
+// 200 pixels (at 64 the pages of a manual are grey blocks alike, and the watermark
+// outweighs them), and the few that fit best again at 400; a PDF's first page is looked at
 // first, at 400, and taken when it fits surely.
 long findPage(PageMatcher& matcher, const std::filesystem::path& original, bool firstFirst,
               const std::stop_token& stop) {
-    constexpr int smallSide = 64;
+    constexpr int smallSide = 200;
     constexpr int checkSide = 400;
     if (firstFirst) {
         std::vector<RenderedPage> first = renderPdfPages(original, {0}, checkSide, stop);

@@ -257,13 +257,57 @@ bool isOutlineText(const Tile& tile) {
     return !tile.logo && !tile.text.image && tile.text.path && tile.text.path->num_data > 0;
 }
 
-// Every copy of the outline text, each glyph piece moved by the mark.
+// Each glyph piece of the tile recorded once, filled opaque in the colour, in the tile's
+// space: on a PDF surface every paint of one refers to one form object. Null for a piece
+// whose recording cannot be made.
+std::vector<CairoSurface> recordPieces(const cairo_path_t& path, const PathPieces& pieces,
+                                       const RgbaColour& colour) {
+    std::vector<CairoSurface> forms;
+    CairoSurface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+    CairoContext measure(cairo_create(scratch.get()));
+    for (std::size_t piece = 0; piece < pieces.count; ++piece) {
+        std::vector<cairo_path_data_t> data = pieceOfPath(path, pieces, piece);
+        const cairo_path_t view{CAIRO_STATUS_SUCCESS, data.data(), static_cast<int>(data.size())};
+        cairo_new_path(measure.get());
+        cairo_append_path(measure.get(), &view);
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_path_extents(measure.get(), &x1, &y1, &x2, &y2);
+        // A unit of margin: the extents of curves are those of their points.
+        const cairo_rectangle_t extents{x1 - 1, y1 - 1, x2 - x1 + 2, y2 - y1 + 2};
+        CairoSurface form(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+        if (cairo_surface_status(form.get()) == CAIRO_STATUS_SUCCESS) {
+            CairoContext draw(cairo_create(form.get()));
+            cairo_append_path(draw.get(), &view);
+            cairo_set_source_rgb(draw.get(), colour.red, colour.green, colour.blue);
+            cairo_set_fill_rule(draw.get(), CAIRO_FILL_RULE_WINDING);
+            cairo_fill(draw.get());
+            if (cairo_status(draw.get()) != CAIRO_STATUS_SUCCESS)
+                form.reset();
+        } else {
+            form.reset();
+        }
+        forms.push_back(std::move(form));
+    }
+    return forms;
+}
+
+// Every copy of the outline text, each glyph piece moved by the mark. With `useForms` (a
+// PDF page) each piece is stored once and every copy paints the pieces it needs, grouped so
+// that the opacity applies to the copy as a whole, as one fill of its outline would: the
+// page grows by a reference per piece rather than by an outline per copy. Without, each
+// copy is filled from its moved outline.
 void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile& tile,
-                const RgbaColour& colour, double width, double height, const PageMark& mark) {
+                const RgbaColour& colour, double width, double height, const PageMark& mark,
+                bool useForms) {
     const cairo_path_t& path = *tile.text.path;
     const PathPieces pieces = splitIntoPieces(path);
     const double shift = PageMark::shiftPerEm * tile.fontSize;
     std::vector<double> dx(pieces.count), dy(pieces.count);
+    std::vector<CairoSurface> forms;
+    if (useForms)
+        forms = recordPieces(path, pieces, colour);
+    const bool formed = useForms && std::all_of(forms.begin(), forms.end(),
+                                                [](const CairoSurface& form) { return bool(form); });
     cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
     forEachTilePlace(context, settings, tile, width, height, [&](std::size_t index, double x, double y) {
@@ -271,13 +315,24 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
             dx[piece] = shift * mark.sign(index, piece, 0);
             dy[piece] = shift * mark.sign(index, piece, 1);
         }
-        std::vector<cairo_path_data_t> moved = shiftedPath(path, pieces, dx, dy);
-        const cairo_path_t view{CAIRO_STATUS_SUCCESS, moved.data(), static_cast<int>(moved.size())};
         cairo_save(context);
         cairo_translate(context, x, y);
-        cairo_new_path(context);
-        cairo_append_path(context, &view);
-        cairo_fill(context);
+        if (formed) {
+            cairo_push_group(context);
+            for (std::size_t piece = 0; piece < pieces.count; ++piece) {
+                cairo_set_source_surface(context, forms[piece].get(), dx[piece], dy[piece]);
+                cairo_paint(context);
+            }
+            cairo_pop_group_to_source(context);
+            cairo_paint_with_alpha(context, colour.alpha);
+        } else {
+            std::vector<cairo_path_data_t> moved = shiftedPath(path, pieces, dx, dy);
+            const cairo_path_t view{CAIRO_STATUS_SUCCESS, moved.data(),
+                                    static_cast<int>(moved.size())};
+            cairo_new_path(context);
+            cairo_append_path(context, &view);
+            cairo_fill(context);
+        }
         cairo_restore(context);
     });
 }
@@ -429,7 +484,7 @@ void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool use
         Tile tile = makeTile(settings, colour, width, height);
         if (isOutlineText(tile)) {
             withCanvasClip(context, width, height, [&] {
-                drawMarked(context, settings, tile, colour, width, height, *mark);
+                drawMarked(context, settings, tile, colour, width, height, *mark, useLayer);
             });
             return;
         }
