@@ -23,6 +23,9 @@
 namespace quillary {
 namespace {
 
+// A larger picture is shrunk to this long side first: a page at 300 dpi keeps its size,
+// and a huge picture cannot take the memory of a plane of floats of its full size.
+constexpr int largestPicture = 4096;
 // A PDF's first page is read at this size (its longer side, in pixels): 150 dpi for an A4
 // or Letter page.
 constexpr int leakedPageSide = 1754;
@@ -71,7 +74,7 @@ GreyPlane leakedPage(const std::filesystem::path& file, bool isPdf, const std::s
         std::ifstream stream(file, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(stream)),
                                 std::istreambuf_iterator<char>());
-        const RgbaBitmap bitmap = picturePipeline().thumbnailBitmap(bytes, 30000, stop);
+        const RgbaBitmap bitmap = picturePipeline().thumbnailBitmap(bytes, largestPicture, stop);
         return greyOfRgba(bitmap.pixels, bitmap.width, bitmap.height);
     } catch (const CancellationError&) {
         throw;

@@ -9,13 +9,13 @@
 
 namespace quillary {
 
-int PageMark::sign(std::size_t tile, std::size_t piece, int axis) const {
+std::array<int, 2> PageMark::signs(std::size_t tile, std::size_t piece) const {
     std::string message = key;
     for (std::uint64_t value : {static_cast<std::uint64_t>(tile), static_cast<std::uint64_t>(piece)})
         for (int shift = 0; shift < 64; shift += 8)
             message.push_back(static_cast<char>((value >> shift) & 0xFF));
     const Digest bits = sha256(message);
-    return (bits[0] >> (axis & 1)) & 1 ? 1 : -1;
+    return {bits[0] & 1 ? 1 : -1, (bits[0] >> 1) & 1 ? 1 : -1};
 }
 
 std::string PageMark::parametersJson() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cairo.h>
 #include <cstddef>
 #include <string>
@@ -26,10 +27,10 @@ struct PageMark {
     /// Any bytes (CopyLedger::markKey for the copy, purpose "page-mark").
     std::string key;
 
-    /// +1 or −1: the direction piece `piece` of tile `tile` moves along `axis` (0: the
-    /// text's x axis, 1: its y axis). The bits of SHA-256(key ‖ tile ‖ piece), so that the
-    /// signs of any two copies are independent.
-    int sign(std::size_t tile, std::size_t piece, int axis) const;
+    /// +1 or −1 for each axis: the directions piece `piece` of tile `tile` moves along the
+    /// text's x axis and along its y axis. Two bits of SHA-256(key ‖ tile ‖ piece), so that
+    /// the signs of any two copies are independent.
+    std::array<int, 2> signs(std::size_t tile, std::size_t piece) const;
 
     /// Its parameters as JSON, for the record of the copy: scheme and shiftPerEm.
     static std::string parametersJson();

@@ -482,8 +482,8 @@ double pageMarkScore(const PageMark& mark, const std::vector<PieceShift>& shifts
     double correlation = 0;
     double energy = 0;
     for (const PieceShift& shift : shifts) {
-        correlation += mark.sign(shift.tile, shift.piece, 0) * shift.x +
-                       mark.sign(shift.tile, shift.piece, 1) * shift.y;
+        const std::array<int, 2> signs = mark.signs(shift.tile, shift.piece);
+        correlation += signs[0] * shift.x + signs[1] * shift.y;
         energy += shift.x * shift.x + shift.y * shift.y;
     }
     return energy > 0 ? correlation / std::sqrt(energy) : 0;

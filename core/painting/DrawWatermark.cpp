@@ -7,6 +7,7 @@
 #include "core/text/TextOutline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -312,8 +313,9 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
     forEachTilePlace(context, settings, tile, width, height, [&](std::size_t index, double x, double y) {
         for (std::size_t piece = 0; piece < pieces.count; ++piece) {
-            dx[piece] = shift * mark.sign(index, piece, 0);
-            dy[piece] = shift * mark.sign(index, piece, 1);
+            const std::array<int, 2> signs = mark.signs(index, piece);
+            dx[piece] = shift * signs[0];
+            dy[piece] = shift * signs[1];
         }
         cairo_save(context);
         cairo_translate(context, x, y);

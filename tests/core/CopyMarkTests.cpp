@@ -459,8 +459,8 @@ TEST(PdfPageMark, ScoresOfOtherKeysStayUnderTheThreshold) {
     std::vector<PieceShift> shifts;
     for (std::size_t tile = 0; tile < 12; ++tile)
         for (std::size_t piece = 0; piece < 14; ++piece)
-            shifts.push_back({tile, piece, 0.13 * owner.sign(tile, piece, 0) + noise(random),
-                              0.13 * owner.sign(tile, piece, 1) + noise(random)});
+            shifts.push_back({tile, piece, 0.13 * owner.signs(tile, piece)[0] + noise(random),
+                              0.13 * owner.signs(tile, piece)[1] + noise(random)});
     EXPECT_GT(pageMarkScore(owner, shifts), markThreshold(1000));
     double highest = -100;
     int above3 = 0;
