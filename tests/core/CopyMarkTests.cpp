@@ -320,6 +320,10 @@ struct PageLeak {
     bool needsGhostscript = false;
 };
 
+void PrintTo(const PageLeak& leak, std::ostream* out) {
+    *out << leak.name;
+}
+
 const PageLeak pageLeaks[] = {
     {"GhostscriptPdfwrite",
      [](auto& copy, auto& to) {
