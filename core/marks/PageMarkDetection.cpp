@@ -379,6 +379,10 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
             if (piece.path[index].header.length < 1)
                 break;
         }
+        // Far outside the page (or no point at all) is no piece to read.
+        if (!(left <= right && top <= bottom && left > -width && right < 2.0 * width &&
+              top > -height && bottom < 2.0 * height))
+            continue;
         const int x0 = std::max(1, static_cast<int>(std::floor(left)) - 2);
         const int y0 = std::max(1, static_cast<int>(std::floor(top)) - 2);
         const int x1 = std::min(width - 1, static_cast<int>(std::ceil(right)) + 2);
