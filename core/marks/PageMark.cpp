@@ -3,19 +3,21 @@
 #include "core/ledger/Digest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 namespace quillary {
 
-std::array<int, 2> PageMark::signs(std::size_t tile, std::size_t piece) const {
+std::array<int, 4> PageMark::signs(std::size_t tile, std::size_t piece) const {
     std::string message = key;
     for (std::uint64_t value : {static_cast<std::uint64_t>(tile), static_cast<std::uint64_t>(piece)})
         for (int shift = 0; shift < 64; shift += 8)
             message.push_back(static_cast<char>((value >> shift) & 0xFF));
     const Digest bits = sha256(message);
-    return {bits[0] & 1 ? 1 : -1, (bits[0] >> 1) & 1 ? 1 : -1};
+    auto bit = [&](int index) { return (bits[0] >> index) & 1 ? 1 : -1; };
+    return {bit(0), bit(1), bit(2), bit(3)};
 }
 
 std::string PageMark::parametersJson() {
@@ -110,20 +112,49 @@ PathPieces splitIntoPieces(const cairo_path_t& path) {
     return pieces;
 }
 
-std::vector<cairo_path_data_t> shiftedPath(const cairo_path_t& path, const PathPieces& pieces,
-                                           const std::vector<double>& dx,
-                                           const std::vector<double>& dy) {
+PieceFrame pieceFrame(const std::vector<cairo_path_data_t>& piecePath) {
+    Box box;
+    for (std::size_t index = 0; index < piecePath.size();) {
+        const int length = piecePath[index].header.length;
+        for (int point = 1; point < length && index + static_cast<std::size_t>(point) < piecePath.size(); ++point)
+            box.include(piecePath[index + static_cast<std::size_t>(point)].point.x,
+                        piecePath[index + static_cast<std::size_t>(point)].point.y);
+        index += static_cast<std::size_t>(std::max(length, 1));
+    }
+    PieceFrame frame;
+    if (box.right >= box.left && box.top >= box.bottom) {
+        frame.centreX = (box.left + box.right) * 0.5;
+        frame.centreY = (box.bottom + box.top) * 0.5;
+        frame.radius = std::max(0.5 * std::hypot(box.right - box.left, box.top - box.bottom), 1e-3);
+    }
+    return frame;
+}
+
+cairo_matrix_t pieceMove(const std::array<int, 4>& signs, const PieceFrame& frame, double shift) {
+    const double turn = signs[2] * 0.5 * shift / frame.radius;
+    const double size = 1 + signs[3] * 0.5 * shift / frame.radius;
+    cairo_matrix_t move;
+    cairo_matrix_init_translate(&move, signs[0] * shift + frame.centreX,
+                                signs[1] * shift + frame.centreY);
+    cairo_matrix_rotate(&move, turn);
+    cairo_matrix_scale(&move, size, size);
+    cairo_matrix_translate(&move, -frame.centreX, -frame.centreY);
+    return move;
+}
+
+std::vector<cairo_path_data_t> movedPath(const cairo_path_t& path, const PathPieces& pieces,
+                                         const std::vector<cairo_matrix_t>& moves) {
     std::vector<cairo_path_data_t> data(path.data, path.data + std::max(path.num_data, 0));
     forEachContour(path, [&](std::size_t contour, int first, int end) {
         if (contour >= pieces.pieceOfContour.size())
             return;
         const std::size_t piece = pieces.pieceOfContour[contour];
-        const double x = piece < dx.size() ? dx[piece] : 0;
-        const double y = piece < dy.size() ? dy[piece] : 0;
+        if (piece >= moves.size())
+            return;
         for (int index = first; index < end; index += path.data[index].header.length)
             for (int point = 1; point < path.data[index].header.length; ++point) {
-                data[static_cast<std::size_t>(index + point)].point.x += x;
-                data[static_cast<std::size_t>(index + point)].point.y += y;
+                cairo_path_data_t& moved = data[static_cast<std::size_t>(index + point)];
+                cairo_matrix_transform_point(&moves[piece], &moved.point.x, &moved.point.y);
             }
     });
     return data;

@@ -106,6 +106,11 @@ double planeCorrelation(const GreyPlane& a, const GreyPlane& b) {
 
 namespace {
 
+// The weight of the turn and resize moves in the score beside the shifts: a renderer that
+// smooths outlines its own way blurs them more than the shifts. A fixed weight keeps the
+// score's bound for pages without the mark.
+constexpr double turnWeight = 0.5;
+
 // A leaked page that correlates less than this with the page it is laid on is not that
 // page. Renderers differ in how they smooth text, which costs a dense page a few hundredths.
 constexpr double registeredMatch = 0.7;
@@ -359,7 +364,6 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
 
     const double colourLevel =
         255.0 * (0.299 * filled.red + 0.587 * filled.green + 0.114 * filled.blue);
-    std::vector<double> movesX, movesY;
     std::vector<std::array<double, 2>> centres;
     for (const WatermarkPiece& piece : pieces) {
         // The piece's box in device space, two pixels wider on each side for its gradient.
@@ -421,8 +425,14 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
         // Moving the piece by u (tile units) moves its coverage by J·u pixels, which changes
         // the page by −opacity × (colour − background) × ∇coverage · J·u.
         const cairo_matrix_t& J = piece.toDevice;
-        std::array<std::array<double, 3>, 3> normal{};
-        std::array<double, 3> rightSide{};
+        cairo_matrix_t toTile = J;
+        if (cairo_matrix_invert(&toTile) != CAIRO_STATUS_SUCCESS)
+            continue;
+        const PieceFrame frame = pieceFrame(piece.path);
+        // Unknowns: the move along x and y, and how far the turn and the resize move the
+        // piece's farthest points (all in the tile's units), and an offset of the levels.
+        std::array<std::array<double, 5>, 5> normal{};
+        std::array<double, 5> rightSide{};
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 const double gx = 0.5 * (coverageAt(x + 1, y) - coverageAt(x - 1, y));
@@ -432,6 +442,11 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
                 const double contrast = filled.opacity * (colourLevel - backgroundGrey.at(x, y));
                 const double hx = -contrast * (gx * J.xx + gy * J.yx);
                 const double hy = -contrast * (gx * J.xy + gy * J.yy);
+                // The pixel's centre in the tile's space, from the piece's centre.
+                double tileX = x + 0.5, tileY = y + 0.5;
+                cairo_matrix_transform_point(&toTile, &tileX, &tileY);
+                const double fromX = (tileX - frame.centreX) / frame.radius;
+                const double fromY = (tileY - frame.centreY) / frame.radius;
                 const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                        static_cast<std::size_t>(x);
                 const double nominalLevel =
@@ -439,10 +454,11 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
                     coverData[static_cast<std::ptrdiff_t>(y) * coverStride + x] / 255.0 *
                         (colourLevel - backgroundGrey.levels[at]);
                 const double residual = laid.levels[at] - nominalLevel;
-                const std::array<double, 3> row{hx, hy, 1};
-                for (std::size_t i = 0; i < 3; ++i) {
+                const std::array<double, 5> row{hx, hy, hy * fromX - hx * fromY,
+                                                hx * fromX + hy * fromY, 1};
+                for (std::size_t i = 0; i < 5; ++i) {
                     rightSide[i] += row[i] * residual;
-                    for (std::size_t j = 0; j < 3; ++j)
+                    for (std::size_t j = 0; j < 5; ++j)
                         normal[i][j] += row[i] * row[j];
                 }
             }
@@ -452,32 +468,32 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
         const double determinant = normal[0][0] * normal[1][1] - normal[0][1] * normal[1][0];
         if (!(trace > 0) || determinant < 0.01 * trace * trace)
             continue;
-        std::array<double, 3> move{};
+        std::array<double, 5> move{};
         if (!solve(normal, rightSide, move))
             continue;
-        reading.shifts.push_back({piece.tile, piece.piece, move[0], move[1]});
-        movesX.push_back(move[0]);
-        movesY.push_back(move[1]);
+        reading.shifts.push_back({piece.tile, piece.piece, {move[0], move[1], move[2], move[3]}});
         centres.push_back({(x0 + x1) * 0.5 / width, (y0 + y1) * 0.5 / height});
     }
     if (reading.shifts.empty())
         return reading;
 
-    // What every piece shares (the page a little off in scale or place) is no mark.
-    removeCommonMove(movesX, centres);
-    removeCommonMove(movesY, centres);
-    std::vector<double> sizes;
-    sizes.reserve(movesX.size() * 2);
-    for (std::size_t index = 0; index < movesX.size(); ++index) {
-        sizes.push_back(std::fabs(movesX[index]));
-        sizes.push_back(std::fabs(movesY[index]));
-    }
-    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2),
-                     sizes.end());
-    const double limit = 3 * sizes[sizes.size() / 2];
-    for (std::size_t index = 0; index < reading.shifts.size(); ++index) {
-        reading.shifts[index].x = std::clamp(movesX[index], -limit, limit);
-        reading.shifts[index].y = std::clamp(movesY[index], -limit, limit);
+    // What every piece shares (the page a little off in scale or place) is no mark; and no
+    // piece outweighs the others.
+    for (std::size_t kind = 0; kind < 4; ++kind) {
+        std::vector<double> values;
+        values.reserve(reading.shifts.size());
+        for (const PieceShift& shift : reading.shifts)
+            values.push_back(shift.moves[kind]);
+        removeCommonMove(values, centres);
+        std::vector<double> sizes;
+        sizes.reserve(values.size());
+        for (double value : values)
+            sizes.push_back(std::fabs(value));
+        std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2),
+                         sizes.end());
+        const double limit = 3 * sizes[sizes.size() / 2];
+        for (std::size_t index = 0; index < values.size(); ++index)
+            reading.shifts[index].moves[kind] = std::clamp(values[index], -limit, limit);
     }
     return reading;
 }
@@ -486,9 +502,12 @@ double pageMarkScore(const PageMark& mark, const std::vector<PieceShift>& shifts
     double correlation = 0;
     double energy = 0;
     for (const PieceShift& shift : shifts) {
-        const std::array<int, 2> signs = mark.signs(shift.tile, shift.piece);
-        correlation += signs[0] * shift.x + signs[1] * shift.y;
-        energy += shift.x * shift.x + shift.y * shift.y;
+        const std::array<int, 4> signs = mark.signs(shift.tile, shift.piece);
+        for (std::size_t kind = 0; kind < 4; ++kind) {
+            const double weighted = shift.moves[kind] * (kind < 2 ? 1.0 : turnWeight);
+            correlation += signs[kind] * weighted;
+            energy += weighted * weighted;
+        }
     }
     return energy > 0 ? correlation / std::sqrt(energy) : 0;
 }

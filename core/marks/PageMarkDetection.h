@@ -3,6 +3,7 @@
 #include "core/marks/PageMark.h"
 #include "core/model/WatermarkSettings.h"
 
+#include <array>
 #include <cairo.h>
 #include <cstddef>
 #include <string>
@@ -39,12 +40,13 @@ GreyPlane shrunkPlane(const GreyPlane& plane, int width, int height);
 double planeCorrelation(const GreyPlane& a, const GreyPlane& b);
 
 /// How far one glyph piece of one copy of the text (WatermarkPiece) is found moved from
-/// where the unmarked watermark draws it, along the text's own axes, in the tile's units.
+/// where the unmarked watermark draws it, in the tile's units: along the text's own x and y
+/// axes, and how far its turn and its resize move its farthest points (PageMark::signs
+/// order).
 struct PieceShift {
     std::size_t tile = 0;
     std::size_t piece = 0;
-    double x = 0;
-    double y = 0;
+    std::array<double, 4> moves{};
 };
 
 /// A leaked picture of a page laid onto the pixels of a render of the source page.
@@ -88,8 +90,9 @@ struct PageReading {
 PageReading readPageShifts(const LaidPage& laid, double pageWidth, double pageHeight,
                            const WatermarkSettings& filled);
 
-/// The detection statistic of `mark` on `shifts`: Σ sᵢ mᵢ ÷ √(Σ mᵢ²) over every piece's two
-/// moves mᵢ and the mark's signs sᵢ for them. For a page that does not carry this mark the
+/// The detection statistic of `mark` on `shifts`: Σ sᵢ wᵢ mᵢ ÷ √(Σ wᵢ² mᵢ²) over every piece's
+/// four moves mᵢ and the mark's signs sᵢ for them, the turn and the resize weighed half as
+/// much as the shifts (wᵢ fixed). For a page that does not carry this mark the
 /// signs are independent of the moves, so P(score ≥ t) ≤ exp(−t² ÷ 2), as for markScore
 /// (PictureMarkDetection.h), whose threshold (markThreshold) applies. 0 without moves.
 double pageMarkScore(const PageMark& mark, const std::vector<PieceShift>& shifts);

@@ -303,7 +303,10 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
     const cairo_path_t& path = *tile.text.path;
     const PathPieces pieces = splitIntoPieces(path);
     const double shift = PageMark::shiftPerEm * tile.fontSize;
-    std::vector<double> dx(pieces.count), dy(pieces.count);
+    std::vector<PieceFrame> frames;
+    for (std::size_t piece = 0; piece < pieces.count; ++piece)
+        frames.push_back(pieceFrame(pieceOfPath(path, pieces, piece)));
+    std::vector<cairo_matrix_t> moves(pieces.count);
     std::vector<CairoSurface> forms;
     if (useForms)
         forms = recordPieces(path, pieces, colour);
@@ -312,23 +315,23 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
     cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
     forEachTilePlace(context, settings, tile, width, height, [&](std::size_t index, double x, double y) {
-        for (std::size_t piece = 0; piece < pieces.count; ++piece) {
-            const std::array<int, 2> signs = mark.signs(index, piece);
-            dx[piece] = shift * signs[0];
-            dy[piece] = shift * signs[1];
-        }
+        for (std::size_t piece = 0; piece < pieces.count; ++piece)
+            moves[piece] = pieceMove(mark.signs(index, piece), frames[piece], shift);
         cairo_save(context);
         cairo_translate(context, x, y);
         if (formed) {
             cairo_push_group(context);
             for (std::size_t piece = 0; piece < pieces.count; ++piece) {
-                cairo_set_source_surface(context, forms[piece].get(), dx[piece], dy[piece]);
+                cairo_save(context);
+                cairo_transform(context, &moves[piece]);
+                cairo_set_source_surface(context, forms[piece].get(), 0, 0);
                 cairo_paint(context);
+                cairo_restore(context);
             }
             cairo_pop_group_to_source(context);
             cairo_paint_with_alpha(context, colour.alpha);
         } else {
-            std::vector<cairo_path_data_t> moved = shiftedPath(path, pieces, dx, dy);
+            std::vector<cairo_path_data_t> moved = movedPath(path, pieces, moves);
             const cairo_path_t view{CAIRO_STATUS_SUCCESS, moved.data(),
                                     static_cast<int>(moved.size())};
             cairo_new_path(context);

@@ -462,9 +462,13 @@ TEST(PdfPageMark, ScoresOfOtherKeysStayUnderTheThreshold) {
     std::normal_distribution<double> noise(0, 0.05);
     std::vector<PieceShift> shifts;
     for (std::size_t tile = 0; tile < 12; ++tile)
-        for (std::size_t piece = 0; piece < 14; ++piece)
-            shifts.push_back({tile, piece, 0.13 * owner.signs(tile, piece)[0] + noise(random),
-                              0.13 * owner.signs(tile, piece)[1] + noise(random)});
+        for (std::size_t piece = 0; piece < 14; ++piece) {
+            const std::array<int, 4> signs = owner.signs(tile, piece);
+            shifts.push_back({tile, piece,
+                              {0.13 * signs[0] + noise(random), 0.13 * signs[1] + noise(random),
+                               0.065 * signs[2] + noise(random),
+                               0.065 * signs[3] + noise(random)}});
+        }
     EXPECT_GT(pageMarkScore(owner, shifts), markThreshold(1000));
     double highest = -100;
     int above3 = 0;
@@ -479,7 +483,8 @@ TEST(PdfPageMark, ScoresOfOtherKeysStayUnderTheThreshold) {
     EXPECT_EQ(pageMarkScore(owner, {}), 0);
 }
 
-// Glyph pieces: a counter stays with its glyph, separate glyphs are separate pieces.
+// Glyph pieces: a counter stays with its glyph, separate glyphs are separate pieces; each
+// moves as its map says.
 TEST(PdfPageMark, SplitsOutlinesIntoGlyphPieces) {
     CairoSurface surface(cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr));
     CairoContext context(cairo_create(surface.get()));
@@ -496,7 +501,11 @@ TEST(PdfPageMark, SplitsOutlinesIntoGlyphPieces) {
               (std::vector<std::size_t>{0, 0, 1, 2}));
 
     // Each piece moved by its own amount, its counters with it.
-    std::vector<cairo_path_data_t> moved = shiftedPath(*path, pieces, {1, 0, 0}, {0, 0, 2});
+    std::vector<cairo_matrix_t> moves(3);
+    cairo_matrix_init_translate(&moves[0], 1, 0);
+    cairo_matrix_init_identity(&moves[1]);
+    cairo_matrix_init_translate(&moves[2], 0, 2);
+    std::vector<cairo_path_data_t> moved = movedPath(*path, pieces, moves);
     ASSERT_EQ(moved.size(), static_cast<std::size_t>(path->num_data));
     const cairo_path_t movedPath{CAIRO_STATUS_SUCCESS, moved.data(), static_cast<int>(moved.size())};
     auto extents = [&](const cairo_path_t& whole, std::size_t piece) {
@@ -512,6 +521,25 @@ TEST(PdfPageMark, SplitsOutlinesIntoGlyphPieces) {
     EXPECT_EQ(extents(movedPath, 0), (std::array<double, 4>{1, 0, 11, 10}));
     EXPECT_EQ(extents(movedPath, 1), (std::array<double, 4>{12, 0, 15, 10}));
     EXPECT_EQ(extents(movedPath, 2), (std::array<double, 4>{12, 14, 15, 17}));
+
+    // A turn and a resize about the piece's centre move its farthest points by half the
+    // shift each, and leave the centre where it was.
+    const PieceFrame frame = pieceFrame(pieceOfPath(*path, pieces, 0));
+    EXPECT_EQ(frame.centreX, 5);
+    EXPECT_EQ(frame.centreY, 5);
+    EXPECT_NEAR(frame.radius, std::sqrt(50.0), 1e-12);
+    const cairo_matrix_t larger = pieceMove({0, 0, 0, 1}, frame, 0.2);
+    double cornerX = 10, cornerY = 10, centreX = 5, centreY = 5;
+    cairo_matrix_transform_point(&larger, &cornerX, &cornerY);
+    cairo_matrix_transform_point(&larger, &centreX, &centreY);
+    EXPECT_NEAR(std::hypot(cornerX - 10, cornerY - 10), 0.1, 1e-12);
+    EXPECT_NEAR(centreX, 5, 1e-12);
+    EXPECT_NEAR(centreY, 5, 1e-12);
+    const cairo_matrix_t turned = pieceMove({1, -1, 1, 0}, frame, 0.2);
+    centreX = centreY = 5;
+    cairo_matrix_transform_point(&turned, &centreX, &centreY);
+    EXPECT_NEAR(centreX, 5.2, 1e-12);
+    EXPECT_NEAR(centreY, 4.8, 1e-12);
 }
 
 } // namespace
