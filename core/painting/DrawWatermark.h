@@ -32,9 +32,11 @@ struct PageMark;
 /// error. On return the context's transform, clip, source, fill rule and current path are
 /// as they were before the call. The surface must not be used by another thread meanwhile.
 ///
-/// With a `mark` (a recipient's PDF copy), every glyph of every copy of the text is moved by
-/// the mark's keyed fraction of a point (core/marks/PageMark.h), so each copy of the text is
-/// drawn on its own rather than repeated from one layer. A logo, or a text whose colour
+/// With a `mark` (a recipient's PDF copy), every glyph of every copy of the text is moved,
+/// turned and resized by the mark's keyed fractions of a point (core/marks/PageMark.h), so
+/// each copy of the text is drawn on its own rather than repeated from one layer: with
+/// `useLayer`, from one form per glyph piece, grouped so that the opacity applies to each
+/// copy of the text as a whole. A logo, or a text whose colour
 /// glyphs make it a bitmap, is drawn as without a mark.
 void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool useLayer, double width,
                    double height, const PageMark* mark = nullptr);
