@@ -227,6 +227,58 @@ void drawSingle(cairo_t* context, const WatermarkSettings& settings, const Tile&
     cairo_restore(context);
 }
 
+// A rectangle in device space.
+struct DeviceBox {
+    double left = INFINITY;
+    double top = INFINITY;
+    double right = -INFINITY;
+    double bottom = -INFINITY;
+
+    void include(double x, double y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    bool meets(const DeviceBox& other) const {
+        return left <= other.right && other.left <= right && top <= other.bottom &&
+               other.top <= bottom;
+    }
+};
+
+// Where the context's clip lets paint land, in device space.
+DeviceBox clipBox(cairo_t* context) {
+    cairo_save(context);
+    cairo_identity_matrix(context);
+    DeviceBox box;
+    cairo_clip_extents(context, &box.left, &box.top, &box.right, &box.bottom);
+    cairo_restore(context);
+    return box;
+}
+
+// Antialiasing touches at most the pixels that the outline passes through; two pixels of
+// margin also absorb rounding in the transformed corners.
+constexpr double inkMargin = 2;
+
+// Whether the tile at `origin` of the current user space can leave ink inside `clip`.
+bool reaches(cairo_t* context, const PlanePoint& origin, const TileBounds& bounds,
+             const DeviceBox& clip) {
+    DeviceBox ink;
+    for (double x : {bounds.left, bounds.right}) {
+        for (double y : {bounds.bottom, bounds.top}) {
+            double deviceX = origin.x + x;
+            double deviceY = origin.y + y;
+            cairo_user_to_device(context, &deviceX, &deviceY);
+            ink.include(deviceX, deviceY);
+        }
+    }
+    ink.left -= inkMargin;
+    ink.top -= inkMargin;
+    ink.right += inkMargin;
+    ink.bottom += inkMargin;
+    return ink.meets(clip);
+}
+
 // Calls visit(index, x, y) for every copy of the tile that the layout draws, in drawing
 // order, with the context's user space turned (and scaled) as that copy is drawn and (x, y)
 // its lower-left corner there. The context's state is as it was on return.
@@ -314,14 +366,26 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
                                                 [](const CairoSurface& form) { return bool(form); });
     cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+    const DeviceBox clip = clipBox(context);
+    std::vector<bool> shows(pieces.count);
     forEachTilePlace(context, settings, tile, width, height, [&](std::size_t index, double x, double y) {
         for (std::size_t piece = 0; piece < pieces.count; ++piece)
             moves[piece] = pieceMove(mark.signs(index, piece), frames[piece], shift);
         cairo_save(context);
         cairo_translate(context, x, y);
         if (formed) {
+            // A piece wholly off the canvas is left out: nothing would show it.
+            for (std::size_t piece = 0; piece < pieces.count; ++piece) {
+                const PieceFrame& frame = frames[piece];
+                const double reach = frame.radius + 2 * shift;
+                const TileBounds bounds{frame.centreX - reach, frame.centreY - reach,
+                                        frame.centreX + reach, frame.centreY + reach};
+                shows[piece] = reaches(context, {0, 0}, bounds, clip);
+            }
             cairo_push_group(context);
             for (std::size_t piece = 0; piece < pieces.count; ++piece) {
+                if (!shows[piece])
+                    continue;
                 cairo_save(context);
                 cairo_transform(context, &moves[piece]);
                 cairo_set_source_surface(context, forms[piece].get(), 0, 0);
@@ -340,58 +404,6 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
         }
         cairo_restore(context);
     });
-}
-
-// A rectangle in device space.
-struct DeviceBox {
-    double left = INFINITY;
-    double top = INFINITY;
-    double right = -INFINITY;
-    double bottom = -INFINITY;
-
-    void include(double x, double y) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-    }
-    bool meets(const DeviceBox& other) const {
-        return left <= other.right && other.left <= right && top <= other.bottom &&
-               other.top <= bottom;
-    }
-};
-
-// Where the context's clip lets paint land, in device space.
-DeviceBox clipBox(cairo_t* context) {
-    cairo_save(context);
-    cairo_identity_matrix(context);
-    DeviceBox box;
-    cairo_clip_extents(context, &box.left, &box.top, &box.right, &box.bottom);
-    cairo_restore(context);
-    return box;
-}
-
-// Antialiasing touches at most the pixels that the outline passes through; two pixels of
-// margin also absorb rounding in the transformed corners.
-constexpr double inkMargin = 2;
-
-// Whether the tile at `origin` of the current user space can leave ink inside `clip`.
-bool reaches(cairo_t* context, const PlanePoint& origin, const TileBounds& bounds,
-             const DeviceBox& clip) {
-    DeviceBox ink;
-    for (double x : {bounds.left, bounds.right}) {
-        for (double y : {bounds.bottom, bounds.top}) {
-            double deviceX = origin.x + x;
-            double deviceY = origin.y + y;
-            cairo_user_to_device(context, &deviceX, &deviceY);
-            ink.include(deviceX, deviceY);
-        }
-    }
-    ink.left -= inkMargin;
-    ink.top -= inkMargin;
-    ink.right += inkMargin;
-    ink.bottom += inkMargin;
-    return ink.meets(clip);
 }
 
 // Keeps the caller's path and Cairo state around painting, and clips to the canvas.
