@@ -1,6 +1,7 @@
 // What the record of copies sent and the invisible marks cost: an export of a 24-megapixel
 // photo with and without its mark, a 236-page PDF's 20 copies with and without their
-// identifiers, and tracing a leaked picture against a record of 1,000 copies.
+// identifiers and page marks, tracing a page of one rendered to a picture against their
+// records, and tracing a leaked picture against a record of 1,000 copies.
 //
 // Usage: bench_copy_marks PHOTO.jpg DOCUMENT.pdf [RUNS]   (bench/copy-marks.sh makes both)
 // Prints the median of RUNS runs (5) of each step, in milliseconds.
@@ -11,9 +12,12 @@
 #include "core/image/MarkRegistration.h"
 #include "core/ledger/CopyLedger.h"
 #include "core/ledger/Digest.h"
+#include "core/marks/PageMark.h"
+#include "core/pdf/PageRendering.h"
 #include "core/pdf/StampPages.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -115,27 +119,100 @@ int main(int argc, char** argv) {
                     width, height, markOnly, markCpu);
     }
 
-    // The PDF: 20 copies from one reading, with and without their identifiers.
-    auto copies = [&](bool identified) {
+    // The PDF: 20 copies from one reading: plain, with their identifiers, and with their
+    // identifiers and page marks.
+    auto copies = [&](int marks) {
         PdfStamper stamper(document);
         for (int copy = 0; copy < 20; ++copy) {
+            const PageMark pageMark{std::string(32, static_cast<char>(copy + 1))};
             PDFBytes pdf = stamper.stamp(settings, {}, {}, {},
-                                         identified ? std::string(16, static_cast<char>(copy + 1))
-                                                    : std::string());
-            if (identified)
+                                         marks > 0 ? std::string(16, static_cast<char>(copy + 1))
+                                                   : std::string(),
+                                         nullptr, marks > 1 ? &pageMark : nullptr);
+            if (marks > 0)
                 (void)sha256(pdf.view());
         }
     };
-    double pdfPlainCpu = 0, pdfMarkedCpu = 0;
-    const double pdfPlain = medianMilliseconds(
-        runs, [&] { copies(false); }, &pdfPlainCpu);
-    const double pdfMarked = medianMilliseconds(
-        runs, [&] { copies(true); }, &pdfMarkedCpu);
+    copies(2); // the file in the page cache, the fonts loaded: every variant starts warm
+    // The three variants take turns, run after run, so that a machine whose load changes
+    // meanwhile weighs on each alike.
+    std::array<std::vector<double>, 3> wall, processor;
+    for (int run = 0; run < runs; ++run) {
+        for (int marks = 0; marks < 3; ++marks) {
+            double cpu = 0;
+            wall[static_cast<std::size_t>(marks)].push_back(
+                medianMilliseconds(1, [&] { copies(marks); }, &cpu));
+            processor[static_cast<std::size_t>(marks)].push_back(cpu);
+        }
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double pdfPlain = median(wall[0]), pdfIdentified = median(wall[1]),
+                 pdfMarked = median(wall[2]);
+    const double pdfPlainCpu = median(processor[0]), pdfIdentifiedCpu = median(processor[1]),
+                 pdfMarkedCpu = median(processor[2]);
     std::printf("PDF of %lld pages, 20 copies: %.0f ms, identified and digested %.0f ms (+%.1f "
-                "%%); processor %.0f ms and %.0f ms (+%.1f %%)\n",
-                static_cast<long long>(document.pageCount), pdfPlain, pdfMarked,
-                100 * (pdfMarked - pdfPlain) / pdfPlain, pdfPlainCpu, pdfMarkedCpu,
+                "%%), with page marks too %.0f ms (+%.1f %%); processor %.0f, %.0f (+%.1f %%) "
+                "and %.0f ms (+%.1f %%)\n",
+                static_cast<long long>(document.pageCount), pdfPlain, pdfIdentified,
+                100 * (pdfIdentified - pdfPlain) / pdfPlain, pdfMarked,
+                100 * (pdfMarked - pdfPlain) / pdfPlain, pdfPlainCpu, pdfIdentifiedCpu,
+                100 * (pdfIdentifiedCpu - pdfPlainCpu) / pdfPlainCpu, pdfMarkedCpu,
                 100 * (pdfMarkedCpu - pdfPlainCpu) / pdfPlainCpu);
+    {
+        PdfStamper stamper(document);
+        const PageMark pageMark{"bench"};
+        const std::size_t plainSize = stamper.stamp(settings, {}, {}, {}).view().size();
+        const std::size_t markedSize =
+            stamper.stamp(settings, {}, {}, {}, std::string(16, 'x'), nullptr, &pageMark)
+                .view().size();
+        std::printf("PDF copy: %zu bytes, with its page mark %zu bytes (+%.1f %%)\n", plainSize,
+                    markedSize, 100.0 * (static_cast<double>(markedSize) - static_cast<double>(plainSize)) /
+                                    static_cast<double>(plainSize));
+    }
+
+    // Tracing a page of one of the PDF's 20 copies, rendered at 150 dpi and saved as JPEG at
+    // quality 75, against their records.
+    {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / "quillary-bench-pages";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "out");
+        std::vector<std::string> recipients;
+        for (int copy = 0; copy < 20; ++copy)
+            recipients.push_back("Recipient " + std::to_string(copy));
+        WatermarkSettings named = settings;
+        named.text = "Confidential · {name}";
+        const BatchExportResult batch = WatermarkEngine::exportBatch(
+            {document}, folder / "out", named, ImageFormat::original, {},
+            PDFCompressionMode::standard, {}, {}, {}, PDFWatermarkMode::annotation, recipients,
+            folder / "copies.sqlite");
+        CairoSurface page = renderPdfPage(batch.files.at(7), 9, 1754);
+        cairo_surface_write_to_png(page.get(), (folder / "page.png").c_str());
+        vips::VImage::new_from_file((folder / "page.png").c_str())
+            .write_to_file((folder / "page.jpg[Q=75]").c_str());
+        const double render = medianMilliseconds(runs, [&] {
+            (void)renderPdfPage(batch.files.at(7), 9, 1754);
+        });
+        TraceResult result;
+        double traceCpu = 0;
+        const double trace = medianMilliseconds(
+            runs,
+            [&] {
+                CopyLedger ledger(folder / "copies.sqlite");
+                result = traceCopy(folder / "page.jpg", ledger);
+            },
+            &traceCpu);
+        std::printf("trace of page 10 rendered to JPEG against 20 PDF records: %.0f ms "
+                    "(processor %.0f ms; one page render at 150 dpi %.0f ms), %s (score %.1f, "
+                    "threshold %.1f, second %.1f)\n",
+                    trace, traceCpu, render,
+                    result.record ? result.record->recipient.c_str() : "nobody", result.bestScore,
+                    result.threshold, result.secondScore);
+        std::filesystem::remove_all(folder);
+    }
 
     // Tracing: a record of 1,000 copies of the photo, one of them the leaked one (saved
     // again at half size as JPEG at quality 75).

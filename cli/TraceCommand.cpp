@@ -49,7 +49,7 @@ nlohmann::ordered_json jsonOf(const std::string& file, const TraceResult& result
     nlohmann::ordered_json evidence = nlohmann::ordered_json::array();
     for (const TraceEvidence& item : result.evidence) {
         nlohmann::ordered_json entry = {{"kind", item.kind}};
-        if (item.kind == "pictureMark") {
+        if (item.kind == "pictureMark" || item.kind == "pageRender") {
             entry["score"] = item.score;
             entry["threshold"] = item.threshold;
         }
@@ -57,7 +57,8 @@ nlohmann::ordered_json jsonOf(const std::string& file, const TraceResult& result
     }
     line["evidence"] = evidence;
     if (result.candidatesTested > 0)
-        line["pictureMark"] = {{"candidates", result.candidatesTested},
+        line[result.markTested.empty() ? "pictureMark" : result.markTested] = {
+                               {"candidates", result.candidatesTested},
                                {"best", result.bestScore},
                                {"second", result.secondScore},
                                {"threshold", result.threshold},
@@ -86,6 +87,9 @@ void printText(const std::string& file, const TraceResult& result) {
             how = text("文件与该副本完全相同");
         else if (item.kind == "documentIdentifier")
             how = text("文档标识符");
+        else if (item.kind == "pageRender")
+            how = text("页面上水印字形的隐形位移（得分 %@，阈值 %@）",
+                       {score(item.score), score(item.threshold)});
         else
             how = text("隐形标记（得分 %@，阈值 %@）", {score(item.score), score(item.threshold)});
         std::cout << "  " << text("依据：%@", {how}) << '\n';
@@ -112,7 +116,7 @@ void addTraceCommand(CLI::App& app, int& status, const std::stop_token& stop) {
         ->type_name("FILE");
     command
         ->add_option("--source", state->source,
-                     "The original picture the copies were made from, when it has moved")
+                     "The original picture or PDF the copies were made from, when it has moved")
         ->type_name("FILE");
     command->add_flag("--json", state->json, "Print one JSON object per file");
     command->callback([&status, state, stop] {

@@ -1,5 +1,6 @@
 #include "core/engine/CopyTracing.h"
 
+#include "core/engine/PageTracing.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
 #include "core/image/PicturePipeline.h"
@@ -93,7 +94,7 @@ struct SourceGroup {
 
 void tracePicture(const std::filesystem::path& file, const std::vector<CopyRecord>& records,
                   const CopyLedger& ledger, const std::optional<std::filesystem::path>& source,
-                  const std::stop_token& stop, TraceResult& result) {
+                  std::size_t otherCandidates, const std::stop_token& stop, TraceResult& result) {
     const PicturePipeline& pictures = picturePipeline();
     std::map<std::string, SourceGroup> groups; // by source digest
     std::optional<std::string> givenDigest;
@@ -146,7 +147,7 @@ void tracePicture(const std::filesystem::path& file, const std::vector<CopyRecor
     constexpr std::size_t mostSources = 4;
     if (order.size() > mostSources)
         order.resize(mostSources);
-    std::size_t candidates = 0;
+    std::size_t candidates = otherCandidates;
     for (const SourceGroup* group : order)
         candidates += group->records.size();
     const double threshold = markThreshold(candidates);
@@ -191,6 +192,7 @@ void tracePicture(const std::filesystem::path& file, const std::vector<CopyRecor
         return;
     std::sort(scores.begin(), scores.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });
+    result.markTested = "pictureMark";
     result.candidatesTested = scores.size();
     result.threshold = threshold;
     result.bestScore = scores[0].first;
@@ -246,11 +248,23 @@ TraceResult traceCopy(const std::filesystem::path& file, const CopyLedger& ledge
             result = {};
             result.verdict = TraceResult::Verdict::ambiguous;
         }
+        if (result.verdict == TraceResult::Verdict::noMark)
+            tracePageRender(file, true, records, ledger, source, 0, stop, result);
         return result;
     }
     if (result.verdict == TraceResult::Verdict::traced)
         return result;
-    tracePicture(file, records, ledger, source, stop, result);
+    // A picture may be a picture copy or a page of a PDF copy rendered to a picture: each
+    // test's threshold counts the other's candidates too.
+    const std::size_t pictureCandidates = static_cast<std::size_t>(std::count_if(
+        records.begin(), records.end(),
+        [](const CopyRecord& record) { return record.kind == "picture" && layoutOf(record); }));
+    const std::size_t pageCandidates =
+        static_cast<std::size_t>(std::count_if(records.begin(), records.end(), carriesPageMark));
+    if (pictureCandidates > 0)
+        tracePicture(file, records, ledger, source, pageCandidates, stop, result);
+    if (result.verdict == TraceResult::Verdict::noMark && pageCandidates > 0)
+        tracePageRender(file, false, records, ledger, source, pictureCandidates, stop, result);
     return result;
 }
 

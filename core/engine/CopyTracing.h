@@ -13,9 +13,12 @@ namespace quillary {
 /// One way a leaked file was matched to a copy.
 struct TraceEvidence {
     /// "exactBytes" (the file is the copy as written), "documentIdentifier" (a PDF's /ID or
-    /// its /QuillaryCopy entry), or "pictureMark" (the invisible pattern of a picture).
+    /// its /QuillaryCopy entry), "pictureMark" (the invisible pattern of a picture) or
+    /// "pageRender" (the keyed moves of a PDF copy's watermark glyphs, read from a page of
+    /// it: a page of the PDF, or a picture of one page).
     std::string kind;
-    /// pictureMark: the candidate's score and the threshold it had to pass; 0 otherwise.
+    /// pictureMark and pageRender: the candidate's score and the threshold it had to pass;
+    /// 0 otherwise.
     double score = 0;
     double threshold = 0;
 };
@@ -34,14 +37,17 @@ struct TraceResult {
     Verdict verdict = Verdict::noMark;
     std::optional<CopyRecord> record;
     std::vector<TraceEvidence> evidence;
-    /// Picture marks: how many candidates were scored, the best and second-best scores and
+    /// The keyed test whose figures follow: "pictureMark" or "pageRender"; empty when none
+    /// scored a candidate.
+    std::string markTested;
+    /// That test: how many candidates were scored, the best and second-best scores and
     /// the threshold (√(2 ln(candidates that may be tried ÷ 10⁻⁶))); zero when none was
     /// scored.
     std::size_t candidatesTested = 0;
     double bestScore = 0;
     double secondScore = 0;
     double threshold = 0;
-    /// The source the picture was registered against, when one was.
+    /// The source the picture (or page) was registered against, when one was.
     std::string registeredSource;
 };
 
@@ -59,6 +65,10 @@ struct TraceResult {
 ///     sources that may be tried, so that the chance of naming anyone by accident is below
 ///     one in a million, and the second best does not pass it too (then the verdict is
 ///     ambiguous).
+///  4. a PDF that no identifier names, and a picture the picture mark does not trace, by
+///     the page mark of PDF copies (tracePageRender, core/engine/PageTracing.h): the PDF's
+///     first page, or the picture as a render of one page. When a picture goes through
+///     both tests, each threshold counts the candidates of both.
 /// Never names a copy on a guess: anything short of that is noMark or ambiguous.
 ///
 /// Throws std::system_error when `file` cannot be read, LedgerError when the record cannot

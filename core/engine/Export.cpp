@@ -6,6 +6,7 @@
 #include "core/image/PicturePipeline.h"
 #include "core/ledger/CopyLedger.h"
 #include "core/ledger/Digest.h"
+#include "core/marks/PageMark.h"
 #include "core/pdf/PDFOptimizer.h"
 #include "core/pdf/PDFProtection.h"
 #include "core/pdf/StampPages.h"
@@ -58,7 +59,8 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
                           PDFWatermarkMode pdfWatermark, SharedStamper* shared = nullptr,
                           std::shared_ptr<const PictureMark> pictureMark = nullptr,
                           const std::string& documentId = {},
-                          const PDFEncryption* encryption = nullptr) {
+                          const PDFEncryption* encryption = nullptr,
+                          const PageMark* pageMark = nullptr) {
     if (source.isPDF) {
         const bool lossless = pdfCompression == PDFCompressionMode::lossless;
         const PDFEncryption* whileStamping = lossless ? nullptr : encryption;
@@ -68,7 +70,7 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
             if (!shared->stamper)
                 shared->stamper.emplace(source, stop, pdfWatermark);
             stamped = shared->stamper->stamp(settings, fields, pageProgress, stop, documentId,
-                                             whileStamping);
+                                             whileStamping, pageMark);
         } else {
             stamped =
                 stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields, whileStamping);
@@ -251,11 +253,13 @@ private:
             throwIfCancelled(stop_);
             std::shared_ptr<const PictureMark> pictureMark;
             std::string documentId;
+            std::optional<PageMark> pageMark;
             if (!recipients_.empty()) {
                 outcome.record = newRecord(index, written);
-                if (source.isPDF)
+                if (source.isPDF) {
                     documentId = ledger_->markKey(outcome.record->copyId, "pdf-id").substr(0, 16);
-                else
+                    pageMark = PageMark{ledger_->markKey(outcome.record->copyId, "page-mark")};
+                } else
                     pictureMark = std::make_shared<const PictureMark>(
                         PictureMark::fromKey(ledger_->markKey(outcome.record->copyId, "picture")));
                 outcome.record->documentId = hexText(documentId);
@@ -267,7 +271,7 @@ private:
                 [&](double pageFraction) { advance(index, pageFraction); },
                 [&] { advance(index, 1.0); }, stop_, pdfWatermark_,
                 stampers_.empty() ? nullptr : &stampers_[index / perSource_], pictureMark,
-                documentId, encryption ? &*encryption : nullptr);
+                documentId, encryption ? &*encryption : nullptr, pageMark ? &*pageMark : nullptr);
             throwIfCancelled(stop_);
             if (outcome.record) {
                 const std::string_view bytes = outcome.file.bytes();
@@ -428,7 +432,18 @@ private:
         record.optionsJson = options.dump();
         record.kind = source.isPDF ? "pdf" : "picture";
         if (source.isPDF) {
-            record.markJson = nlohmann::json{{"scheme", "pdf-identifier"}}.dump();
+            // The page mark is read by drawing the watermark again as this copy drew it:
+            // the fields its text was filled in with are kept beside the settings.
+            nlohmann::json mark = {{"scheme", "pdf-identifier"}};
+            if (!settings_.logo) {
+                const Recipient& recipient = recipientOf(index);
+                nlohmann::json pageMark = nlohmann::json::parse(PageMark::parametersJson());
+                pageMark.update({{"email", recipient.email},
+                                 {"file", source.url.filename().stem().string()},
+                                 {"date", today_}});
+                mark["pageMark"] = pageMark;
+            }
+            record.markJson = mark.dump();
         } else {
             nlohmann::json mark = nlohmann::json::parse(PictureMark{}.parametersJson());
             mark.update({{"width", width}, {"height", height}, {"quarterTurns", turns}});

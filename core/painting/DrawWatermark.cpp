@@ -1,11 +1,13 @@
 #include "core/painting/DrawWatermark.h"
 
+#include "core/marks/PageMark.h"
 #include "core/painting/WatermarkLogo.h"
 #include "core/painting/WatermarkPlacement.h"
 #include "core/platform/CairoHandles.h"
 #include "core/text/TextOutline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -23,6 +25,7 @@ struct Tile {
     std::shared_ptr<const WatermarkLogo> logo;
     double width = 0;
     double height = 0;
+    double fontSize = 0;
 };
 
 // The tile for a `width` × `height` canvas: the text at the font size, or the logo that wide.
@@ -30,6 +33,7 @@ Tile makeTile(const WatermarkSettings& settings, const RgbaColour& colour, doubl
               double height) {
     Tile tile;
     const double size = watermarkFontSize(width, height, settings.scale);
+    tile.fontSize = size;
     if (settings.logo) {
         tile.logo = settings.logo;
         tile.width = size;
@@ -275,6 +279,133 @@ bool reaches(cairo_t* context, const PlanePoint& origin, const TileBounds& bound
     return ink.meets(clip);
 }
 
+// Calls visit(index, x, y) for every copy of the tile that the layout draws, in drawing
+// order, with the context's user space turned (and scaled) as that copy is drawn and (x, y)
+// its lower-left corner there. The context's state is as it was on return.
+template <class Visit>
+void forEachTilePlace(cairo_t* context, const WatermarkSettings& settings, const Tile& tile,
+                      double width, double height, Visit&& visit) {
+    cairo_save(context);
+    if (settings.layout == WatermarkLayout::tiled) {
+        const TiledGeometry geometry = tiledGeometry(context, settings, tile, width, height);
+        cairo_translate(context, width * 0.5, height * 0.5);
+        cairo_rotate(context, geometry.radians);
+        std::size_t index = 0;
+        for (const PlanePoint& origin : visibleOrigins(geometry, width, height))
+            visit(index++, origin.x, origin.y);
+    } else {
+        const double radians = watermarkRadians(settings.angle);
+        const SinglePlacement placement =
+            placeSingle(width, height, tile.width, tile.height, radians, settings.x, settings.y);
+        cairo_translate(context, placement.centre.x, placement.centre.y);
+        cairo_rotate(context, radians);
+        cairo_scale(context, placement.scale, placement.scale);
+        visit(std::size_t{0}, -tile.width * 0.5, -tile.height * 0.5);
+    }
+    cairo_restore(context);
+}
+
+// Whether the tile is text drawn from its outlines: the only kind the page mark moves.
+bool isOutlineText(const Tile& tile) {
+    return !tile.logo && !tile.text.image && tile.text.path && tile.text.path->num_data > 0;
+}
+
+// Each glyph piece of the tile recorded once, filled opaque in the colour, in the tile's
+// space: on a PDF surface every paint of one refers to one form object. Null for a piece
+// whose recording cannot be made.
+std::vector<CairoSurface> recordPieces(const cairo_path_t& path, const PathPieces& pieces,
+                                       const RgbaColour& colour) {
+    std::vector<CairoSurface> forms;
+    CairoSurface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+    CairoContext measure(cairo_create(scratch.get()));
+    for (std::size_t piece = 0; piece < pieces.count; ++piece) {
+        std::vector<cairo_path_data_t> data = pieceOfPath(path, pieces, piece);
+        const cairo_path_t view{CAIRO_STATUS_SUCCESS, data.data(), static_cast<int>(data.size())};
+        cairo_new_path(measure.get());
+        cairo_append_path(measure.get(), &view);
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_path_extents(measure.get(), &x1, &y1, &x2, &y2);
+        // A unit of margin: the extents of curves are those of their points.
+        const cairo_rectangle_t extents{x1 - 1, y1 - 1, x2 - x1 + 2, y2 - y1 + 2};
+        CairoSurface form(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+        if (cairo_surface_status(form.get()) == CAIRO_STATUS_SUCCESS) {
+            CairoContext draw(cairo_create(form.get()));
+            cairo_append_path(draw.get(), &view);
+            cairo_set_source_rgb(draw.get(), colour.red, colour.green, colour.blue);
+            cairo_set_fill_rule(draw.get(), CAIRO_FILL_RULE_WINDING);
+            cairo_fill(draw.get());
+            if (cairo_status(draw.get()) != CAIRO_STATUS_SUCCESS)
+                form.reset();
+        } else {
+            form.reset();
+        }
+        forms.push_back(std::move(form));
+    }
+    return forms;
+}
+
+// Every copy of the outline text, each glyph piece moved by the mark. With `useForms` (a
+// PDF page) each piece is stored once and every copy paints the pieces it needs, grouped so
+// that the opacity applies to the copy as a whole, as one fill of its outline would: the
+// page grows by a reference per piece rather than by an outline per copy. Without, each
+// copy is filled from its moved outline.
+void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile& tile,
+                const RgbaColour& colour, double width, double height, const PageMark& mark,
+                bool useForms) {
+    const cairo_path_t& path = *tile.text.path;
+    const PathPieces pieces = splitIntoPieces(path);
+    const double shift = PageMark::shiftPerEm * tile.fontSize;
+    std::vector<PieceFrame> frames;
+    for (std::size_t piece = 0; piece < pieces.count; ++piece)
+        frames.push_back(pieceFrame(pieceOfPath(path, pieces, piece)));
+    std::vector<cairo_matrix_t> moves(pieces.count);
+    std::vector<CairoSurface> forms;
+    if (useForms)
+        forms = recordPieces(path, pieces, colour);
+    const bool formed = useForms && std::all_of(forms.begin(), forms.end(),
+                                                [](const CairoSurface& form) { return bool(form); });
+    cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
+    cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+    const DeviceBox clip = clipBox(context);
+    std::vector<bool> shows(pieces.count);
+    forEachTilePlace(context, settings, tile, width, height, [&](std::size_t index, double x, double y) {
+        for (std::size_t piece = 0; piece < pieces.count; ++piece)
+            moves[piece] = pieceMove(mark.signs(index, piece), frames[piece], shift);
+        cairo_save(context);
+        cairo_translate(context, x, y);
+        if (formed) {
+            // A piece wholly off the canvas is left out: nothing would show it.
+            for (std::size_t piece = 0; piece < pieces.count; ++piece) {
+                const PieceFrame& frame = frames[piece];
+                const double reach = frame.radius + 2 * shift;
+                const TileBounds bounds{frame.centreX - reach, frame.centreY - reach,
+                                        frame.centreX + reach, frame.centreY + reach};
+                shows[piece] = reaches(context, {0, 0}, bounds, clip);
+            }
+            cairo_push_group(context);
+            for (std::size_t piece = 0; piece < pieces.count; ++piece) {
+                if (!shows[piece])
+                    continue;
+                cairo_save(context);
+                cairo_transform(context, &moves[piece]);
+                cairo_set_source_surface(context, forms[piece].get(), 0, 0);
+                cairo_paint(context);
+                cairo_restore(context);
+            }
+            cairo_pop_group_to_source(context);
+            cairo_paint_with_alpha(context, colour.alpha);
+        } else {
+            std::vector<cairo_path_data_t> moved = movedPath(path, pieces, moves);
+            const cairo_path_t view{CAIRO_STATUS_SUCCESS, moved.data(),
+                                    static_cast<int>(moved.size())};
+            cairo_new_path(context);
+            cairo_append_path(context, &view);
+            cairo_fill(context);
+        }
+        cairo_restore(context);
+    });
+}
+
 // Keeps the caller's path and Cairo state around painting, and clips to the canvas.
 template <class Paint>
 void withCanvasClip(cairo_t* context, double width, double height, Paint&& paint) {
@@ -362,9 +493,19 @@ void WatermarkPainter::paint(cairo_t* context) const {
 }
 
 void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool useLayer, double width,
-                   double height) {
+                   double height, const PageMark* mark) {
     if (!paintsSomething(settings, width, height))
         return;
+    if (mark != nullptr && !settings.logo) {
+        const RgbaColour colour{settings.red, settings.green, settings.blue, settings.opacity};
+        Tile tile = makeTile(settings, colour, width, height);
+        if (isOutlineText(tile)) {
+            withCanvasClip(context, width, height, [&] {
+                drawMarked(context, settings, tile, colour, width, height, *mark, useLayer);
+            });
+            return;
+        }
+    }
     if (!useLayer || settings.layout != WatermarkLayout::tiled) {
         WatermarkPainter(settings, width, height).paint(context);
         return;
@@ -374,6 +515,32 @@ void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool use
         drawLayered(context, settings, makeTile(settings, colour, width, height), colour, width,
                     height);
     });
+}
+
+std::vector<WatermarkPiece> watermarkPieces(cairo_t* context, const WatermarkSettings& settings,
+                                            double width, double height) {
+    std::vector<WatermarkPiece> result;
+    if (!paintsSomething(settings, width, height) || settings.logo)
+        return result;
+    const RgbaColour colour{settings.red, settings.green, settings.blue, settings.opacity};
+    const Tile tile = makeTile(settings, colour, width, height);
+    if (!isOutlineText(tile))
+        return result;
+    const cairo_path_t& path = *tile.text.path;
+    const PathPieces pieces = splitIntoPieces(path);
+    std::vector<std::vector<cairo_path_data_t>> piecePaths;
+    for (std::size_t piece = 0; piece < pieces.count; ++piece)
+        piecePaths.push_back(pieceOfPath(path, pieces, piece));
+    forEachTilePlace(context, settings, tile, width, height, [&](std::size_t index, double x, double y) {
+        cairo_save(context);
+        cairo_translate(context, x, y);
+        cairo_matrix_t toDevice;
+        cairo_get_matrix(context, &toDevice);
+        cairo_restore(context);
+        for (std::size_t piece = 0; piece < pieces.count; ++piece)
+            result.push_back({index, piece, piecePaths[piece], toDevice});
+    });
+    return result;
 }
 
 } // namespace quillary

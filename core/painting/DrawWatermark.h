@@ -3,9 +3,13 @@
 #include "core/model/WatermarkSettings.h"
 
 #include <cairo.h>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace quillary {
+
+struct PageMark;
 
 /// Paints the watermark of `settings` onto one canvas of `width` × `height` units (pixels
 /// for bitmaps, points for PDF pages).
@@ -27,8 +31,31 @@ namespace quillary {
 /// canvas is empty (a width or height that is not a positive finite number). Reports no
 /// error. On return the context's transform, clip, source, fill rule and current path are
 /// as they were before the call. The surface must not be used by another thread meanwhile.
+///
+/// With a `mark` (a recipient's PDF copy), every glyph of every copy of the text is moved,
+/// turned and resized by the mark's keyed fractions of a point (core/marks/PageMark.h), so
+/// each copy of the text is drawn on its own rather than repeated from one layer: with
+/// `useLayer`, from one form per glyph piece, grouped so that the opacity applies to each
+/// copy of the text as a whole. A logo, or a text whose colour
+/// glyphs make it a bitmap, is drawn as without a mark.
 void drawWatermark(cairo_t* context, const WatermarkSettings& settings, bool useLayer, double width,
-                   double height);
+                   double height, const PageMark* mark = nullptr);
+
+/// One glyph piece (PageMark.h) of one copy of the text, as drawWatermark draws it without
+/// a mark: its outline in the tile's own space and that space's map to device space.
+struct WatermarkPiece {
+    std::size_t tile = 0;  ///< the copy of the text, in drawing order
+    std::size_t piece = 0; ///< the piece within the text
+    std::vector<cairo_path_data_t> path;
+    cairo_matrix_t toDevice{};
+};
+
+/// Every piece of every copy of the text that drawWatermark(context, settings, …, width,
+/// height, mark) moves, in the device space of `context` (set up as for drawWatermark), for
+/// reading the mark back from a rendered page. Empty for a logo, a text drawn as a bitmap,
+/// settings that are not valid or an empty canvas. Draws nothing.
+std::vector<WatermarkPiece> watermarkPieces(cairo_t* context, const WatermarkSettings& settings,
+                                            double width, double height);
 
 /// The watermark of `settings` laid out once for a `width` × `height` bitmap canvas, so that
 /// the canvas can be painted a piece at a time: a strip of a large picture while the next

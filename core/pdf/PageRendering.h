@@ -3,6 +3,8 @@
 #include "core/platform/CairoHandles.h"
 
 #include <filesystem>
+#include <stop_token>
+#include <vector>
 
 namespace quillary {
 
@@ -23,12 +25,33 @@ namespace quillary {
 /// std::runtime_error when it cannot be loaded (see openEngineModule).
 CairoSurface renderPdfPage(const std::filesystem::path& url, long page, int maxPixelSize);
 
-/// What the page renderer's library implements: render() is renderPdfPage().
+/// A page as renderPdfPages renders it: the surface, and the page's size as displayed (its
+/// crop box, rotation applied), in points.
+struct RenderedPage {
+    long page = 0;
+    CairoSurface surface;
+    double width = 0;
+    double height = 0;
+};
+
+/// Renders the pages `pages` (0-based; empty: every page) of the PDF at `url` as
+/// renderPdfPage renders each, opening the file once. Throws what renderPdfPage throws, and
+/// CancellationError when `stop` is requested (it is looked at before each page).
+std::vector<RenderedPage> renderPdfPages(const std::filesystem::path& url,
+                                         const std::vector<long>& pages, int maxPixelSize,
+                                         const std::stop_token& stop = {});
+
+/// What the page renderer's library implements: render() is renderPdfPage(), renderPages()
+/// renderPdfPages().
 class PageRenderer {
 public:
     virtual ~PageRenderer() = default;
     virtual CairoSurface render(const std::filesystem::path& url, long page,
                                 int maxPixelSize) const = 0;
+    virtual std::vector<RenderedPage> renderPages(const std::filesystem::path& url,
+                                                  const std::vector<long>& pages,
+                                                  int maxPixelSize,
+                                                  const std::stop_token& stop) const = 0;
 };
 
 } // namespace quillary

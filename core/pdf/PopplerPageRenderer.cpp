@@ -90,26 +90,11 @@ GObjectHandle<PopplerPage> pageOf(PopplerDocument* document, long page) {
     return GObjectHandle<PopplerPage>(poppler_document_get_page(document, int(page)));
 }
 
-CairoSurface renderWithPoppler(const std::filesystem::path& url, long page, int maxPixelSize) {
-    if (page < 0 || page > INT_MAX)
-        throw WatermarkException(WatermarkError::invalidPage);
-    GObjectHandle<PopplerDocument> document = openFile(url);
-    GObjectHandle<PopplerPage> pdfPage = pageOf(document.get(), page);
-    if (!pdfPage) {
-        // Poppler gives up on some page trees that qpdf reads, and so the export stamps:
-        // pages or tree nodes held as direct objects, a wrong /Count, damage that qpdf
-        // repairs. Asking qpdf only now keeps its walk through the page tree, which takes
-        // seconds on long documents, off the usual path. Poppler walks the tree in the same
-        // order, so a page it does find is the same page.
-        document = openDisplayCopy(url);
-        pdfPage = pageOf(document.get(), page);
-        if (!pdfPage)
-            throw WatermarkException(WatermarkError::invalidPage);
-    }
-
+// Page `page` of `document` drawn into a new surface (see renderPdfPage).
+RenderedPage drawPage(PopplerPage* pdfPage, long page, int maxPixelSize) {
     // poppler reports the size as displayed, its rotation applied.
     double width = 0, height = 0;
-    poppler_page_get_size(pdfPage.get(), &width, &height);
+    poppler_page_get_size(pdfPage, &width, &height);
     if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
         throw WatermarkException(WatermarkError::invalidPage);
     double scale = std::min(maxPixelSize / width, maxPixelSize / height);
@@ -124,19 +109,68 @@ CairoSurface renderWithPoppler(const std::filesystem::path& url, long page, int 
     cairo_set_source_rgb(context.get(), 1, 1, 1);
     cairo_paint(context.get());
     cairo_scale(context.get(), pixelWidth / width, pixelHeight / height);
-    poppler_page_render(pdfPage.get(), context.get());
+    poppler_page_render(pdfPage, context.get());
     if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
         throw WatermarkException(WatermarkError::renderFailed);
     context.reset();
     cairo_surface_flush(surface.get());
-    return surface;
+    return {page, std::move(surface), width, height};
+}
+
+// The pages `pages` of the file at `url` (empty: all), the file opened once; each page
+// poppler cannot find in the file's own page tree is drawn from the display copy.
+std::vector<RenderedPage> renderWithPoppler(const std::filesystem::path& url,
+                                            std::vector<long> pages, int maxPixelSize,
+                                            const std::stop_token& stop) {
+    for (long page : pages)
+        if (page < 0 || page > INT_MAX)
+            throw WatermarkException(WatermarkError::invalidPage);
+    GObjectHandle<PopplerDocument> document = openFile(url);
+    GObjectHandle<PopplerDocument> displayCopy;
+    if (pages.empty()) {
+        // Every page: the count qpdf lists when poppler does not read the page tree whole.
+        long count = document ? poppler_document_get_n_pages(document.get()) : 0;
+        if (count < 1) {
+            displayCopy = openDisplayCopy(url);
+            count = poppler_document_get_n_pages(displayCopy.get());
+        }
+        for (long page = 0; page < count; ++page)
+            pages.push_back(page);
+    }
+    std::vector<RenderedPage> rendered;
+    rendered.reserve(pages.size());
+    for (long page : pages) {
+        throwIfCancelled(stop);
+        GObjectHandle<PopplerPage> pdfPage = pageOf(document.get(), page);
+        if (!pdfPage) {
+            // Poppler gives up on some page trees that qpdf reads, and so the export stamps:
+            // pages or tree nodes held as direct objects, a wrong /Count, damage that qpdf
+            // repairs. Asking qpdf only now keeps its walk through the page tree, which takes
+            // seconds on long documents, off the usual path. Poppler walks the tree in the
+            // same order, so a page it does find is the same page.
+            if (!displayCopy)
+                displayCopy = openDisplayCopy(url);
+            pdfPage = pageOf(displayCopy.get(), page);
+            if (!pdfPage)
+                throw WatermarkException(WatermarkError::invalidPage);
+        }
+        rendered.push_back(drawPage(pdfPage.get(), page, maxPixelSize));
+    }
+    return rendered;
 }
 
 class PopplerPageRenderer final : public PageRenderer {
 public:
     CairoSurface render(const std::filesystem::path& url, long page,
                         int maxPixelSize) const override {
-        return renderWithPoppler(url, page, maxPixelSize);
+        std::vector<RenderedPage> pages = renderWithPoppler(url, {page}, maxPixelSize, {});
+        return std::move(pages.front().surface);
+    }
+
+    std::vector<RenderedPage> renderPages(const std::filesystem::path& url,
+                                          const std::vector<long>& pages, int maxPixelSize,
+                                          const std::stop_token& stop) const override {
+        return renderWithPoppler(url, pages, maxPixelSize, stop);
     }
 };
 

@@ -288,7 +288,7 @@ namespace {
 StampDocument drawStampDocument(PdfStamper::Document& document, const WatermarkSettings& settings,
                                 const std::vector<std::string>& pageTexts,
                                 const std::function<void(double)>& progress,
-                                const std::stop_token& cancel) {
+                                const std::stop_token& cancel, const PageMark* pageMark) {
     StampDocument stamp;
     // Every page gets its own size before it is drawn; the size given here is never used.
     CairoSurface surface(cairo_pdf_surface_create_for_stream(appendToString, &stamp.bytes, 1, 1));
@@ -322,7 +322,7 @@ StampDocument drawStampDocument(PdfStamper::Document& document, const WatermarkS
             cairo_pdf_surface_set_size(surface.get(), layout.width, layout.height);
             cairo_save(context.get());
             auto [width, height] = turnForDisplay(context.get(), layout);
-            drawWatermark(context.get(), filled, true, width, height);
+            drawWatermark(context.get(), filled, true, width, height, pageMark);
             cairo_restore(context.get());
             cairo_show_page(context.get());
             requireDrawn(cairo_status(context.get()));
@@ -432,7 +432,7 @@ PdfStamper& PdfStamper::operator=(PdfStamper&&) noexcept = default;
 PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues& fields,
                            const std::function<void(double)>& progress,
                            const std::stop_token& cancel, const std::string& documentId,
-                           const PDFEncryption* encryption) {
+                           const PDFEncryption* encryption, const PageMark* pageMark) {
     // Drawing into the page content changed the pages' content and resources of the last
     // copy for good: the next one starts from the file again.
     // A copy that was stopped may have stopped qpdf halfway through parsing an object
@@ -443,7 +443,7 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     document.reader.watch(cancel);
     try {
         return stampDocument(document, settings, fields, progress, cancel, documentId,
-                             encryption);
+                             encryption, pageMark);
     } catch (const CancellationError&) {
         document.stopped = true;
         throw;
@@ -454,7 +454,7 @@ PDFBytes PdfStamper::stampDocument(Document& document, const WatermarkSettings& 
                                    const FieldValues& fields,
                                    const std::function<void(double)>& progress,
                                    const std::stop_token& cancel, const std::string& documentId,
-                                   const PDFEncryption* encryption) {
+                                   const PDFEncryption* encryption, const PageMark* pageMark) {
     // The texts of the pages, filled in; without fields they are all the typed text. A logo
     // has no text: every page of a shape shares one stamp.
     std::vector<std::string> pageTexts;
@@ -466,7 +466,7 @@ PDFBytes PdfStamper::stampDocument(Document& document, const WatermarkSettings& 
         pageTexts.push_back(settings.logo ? std::string() : fillFields(settings.text, pageFields));
     }
 
-    StampDocument stamp = drawStampDocument(document, settings, pageTexts, progress, cancel);
+    StampDocument stamp = drawStampDocument(document, settings, pageTexts, progress, cancel, pageMark);
     throwIfCancelled(cancel);
 
     if (mode_ == PDFWatermarkMode::page) {

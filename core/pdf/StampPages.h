@@ -14,6 +14,8 @@
 
 namespace quillary {
 
+struct PageMark;
+
 /// Makes a watermarked copy of the PDF at `source.url` (only the path is used; the file is
 /// read again, once, and never changed) and returns the bytes of the new file. Nothing is
 /// written to disk.
@@ -110,10 +112,16 @@ public:
     /// /ID (which PDF writers keep when they rewrite a file; left as it was in an encrypted
     /// source, whose keys depend on it), and its hexadecimal form the /QuillaryCopy entry
     /// of the document information dictionary.
+    ///
+    /// With a `pageMark`, the watermark's glyphs are drawn moved by the mark's keyed
+    /// fraction of a point (drawWatermark, core/painting/DrawWatermark.h), so that a page of
+    /// the copy still tells which copy it is after the file is re-distilled or the page is
+    /// rendered to a picture. Without one the copy is exactly as stampPDF makes it.
     PDFBytes stamp(const WatermarkSettings& settings, const FieldValues& fields,
                    const std::function<void(double)>& progress, const std::stop_token& cancel,
                    const std::string& documentId = {},
-                   const PDFEncryption* encryption = nullptr);
+                   const PDFEncryption* encryption = nullptr,
+                   const PageMark* pageMark = nullptr);
 
     struct Document;
 
@@ -122,7 +130,7 @@ private:
     PDFBytes stampDocument(Document& document, const WatermarkSettings& settings,
                            const FieldValues& fields, const std::function<void(double)>& progress,
                            const std::stop_token& cancel, const std::string& documentId,
-                           const PDFEncryption* encryption);
+                           const PDFEncryption* encryption, const PageMark* pageMark);
 
     SourceDocument source_;
     PDFWatermarkMode mode_;

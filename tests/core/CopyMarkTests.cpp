@@ -4,13 +4,19 @@
 #include "core/engine/CopyTracing.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/ledger/CopyLedger.h"
+#include "core/marks/PageMarkDetection.h"
 #include "core/marks/PictureMarkDetection.h"
+#include "core/pdf/PageRendering.h"
+#include "core/platform/CairoHandles.h"
 #include "tests/core/ImagePipelineTestSupport.h"
 #include "tests/core/PDFTestDocuments.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <sqlite3.h>
@@ -284,6 +290,256 @@ TEST(PdfMark, EveryCopyHasItsOwnIdentifierThatRewritingKeeps) {
         // The source names nobody.
         EXPECT_EQ(traceCopy(source.url, ledger).verdict, TraceResult::Verdict::noMark);
     }
+}
+
+
+// A page of a PDF rendered as a picture at 150 dpi (as a viewer or a converter would), saved
+// as PNG or as JPEG at `quality`.
+void renderPageTo(const std::filesystem::path& pdf, long page, const std::filesystem::path& to,
+                  int quality = 0) {
+    CairoSurface surface = renderPdfPage(pdf, page, 1754); // A4 at 150 dpi
+    const std::filesystem::path png = quality > 0 ? std::filesystem::path(to.string() + ".png") : to;
+    ASSERT_EQ(cairo_surface_write_to_png(surface.get(), png.c_str()), CAIRO_STATUS_SUCCESS);
+    if (quality > 0) {
+        ensureVipsStarted();
+        vips::VImage::new_from_file(png.c_str())
+            .write_to_file((to.string() + "[Q=" + std::to_string(quality) + "]").c_str());
+        std::filesystem::remove(png);
+    }
+}
+
+bool hasGhostscript() {
+    return std::system("command -v gs > /dev/null 2>&1") == 0;
+}
+
+// What happens to a leaked PDF copy that its identifiers do not survive.
+struct PageLeak {
+    std::string name;
+    std::function<void(const std::filesystem::path& copy, const std::filesystem::path& to)> make;
+    std::string extension;
+    bool needsGhostscript = false;
+};
+
+void PrintTo(const PageLeak& leak, std::ostream* out) {
+    *out << leak.name;
+}
+
+const PageLeak pageLeaks[] = {
+    {"GhostscriptPdfwrite",
+     [](auto& copy, auto& to) {
+         const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o '" +
+                                     to.string() + "' '" + copy.string() + "'";
+         ASSERT_EQ(std::system(command.c_str()), 0);
+     },
+     ".pdf", true},
+    {"Page2Png150dpi", [](auto& copy, auto& to) { renderPageTo(copy, 1, to); }, ".png"},
+    {"Page3Jpeg75At150dpi", [](auto& copy, auto& to) { renderPageTo(copy, 2, to, 75); }, ".jpg"},
+};
+
+// Three recipients' copies of a three-page report, in one watermark mode. The text holds no
+// {name}: the copies look exactly alike, and only their marks tell them apart.
+struct MarkedReport {
+    TemporaryDirectory folder;
+    SourceDocument source;
+    std::filesystem::path ledgerFile = folder / "copies.sqlite";
+    BatchExportResult result;
+
+    explicit MarkedReport(PDFWatermarkMode mode) {
+        test::writeFile(folder / "report.pdf", test::textPDF(3, 7));
+        source = WatermarkEngine::inspect(folder / "report.pdf");
+        WatermarkSettings settings;
+        settings.text = "For review only";
+        std::filesystem::create_directory(folder / "out");
+        result = WatermarkEngine::exportBatch({source}, folder / "out", settings,
+                                              ImageFormat::original, {},
+                                              PDFCompressionMode::standard, {}, {}, {}, mode,
+                                              {"Alice", "Bob", "Carol"}, ledgerFile);
+    }
+};
+
+class SurvivingPageLeak
+    : public ::testing::TestWithParam<std::tuple<PDFWatermarkMode, PageLeak>> {
+protected:
+    static void SetUpTestSuite() {
+        for (PDFWatermarkMode mode : {PDFWatermarkMode::annotation, PDFWatermarkMode::page})
+            reports_[static_cast<int>(mode)] = new MarkedReport(mode);
+    }
+    static void TearDownTestSuite() {
+        for (MarkedReport*& report : reports_) {
+            delete report;
+            report = nullptr;
+        }
+    }
+    static MarkedReport* reports_[2];
+};
+MarkedReport* SurvivingPageLeak::reports_[2] = {nullptr, nullptr};
+
+TEST_P(SurvivingPageLeak, NamesTheRecipientAndNoOneElse) {
+    const auto& [mode, leak] = GetParam();
+    if (leak.needsGhostscript && !hasGhostscript())
+        GTEST_SKIP() << "no gs";
+    MarkedReport& report = *reports_[static_cast<int>(mode)];
+    ASSERT_EQ(report.result.files.size(), 3u);
+    const std::filesystem::path leaked = report.folder / ("leak-" + leak.name + leak.extension);
+    leak.make(report.result.files[1], leaked);
+    CopyLedger ledger(report.ledgerFile);
+    const TraceResult result = traceCopy(leaked, ledger);
+    ASSERT_EQ(result.verdict, TraceResult::Verdict::traced)
+        << "best " << result.bestScore << ", threshold " << result.threshold;
+    EXPECT_EQ(result.record->recipient, "Bob");
+    EXPECT_EQ(result.record->copyId, report.result.copyIds[1]);
+    ASSERT_EQ(result.evidence.size(), 1u);
+    EXPECT_EQ(result.evidence[0].kind, "pageRender");
+    EXPECT_EQ(result.markTested, "pageRender");
+    EXPECT_EQ(result.candidatesTested, 3u);
+    EXPECT_LT(result.secondScore, result.threshold);
+    std::printf("%s %s: score %.1f (threshold %.1f, second %.1f)\n",
+                mode == PDFWatermarkMode::page ? "page" : "annotation", leak.name.c_str(),
+                result.bestScore, result.threshold, result.secondScore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaks, SurvivingPageLeak,
+    ::testing::Combine(::testing::Values(PDFWatermarkMode::annotation, PDFWatermarkMode::page),
+                       ::testing::ValuesIn(pageLeaks)),
+    [](const auto& testCase) {
+        return std::string(std::get<0>(testCase.param) == PDFWatermarkMode::page ? "Page"
+                                                                                  : "Annotation") +
+               std::get<1>(testCase.param).name;
+    });
+
+// Renders and PDFs that are nobody's copy, or the copy of someone the record no longer
+// holds: nobody is named.
+TEST(PdfPageMark, NamesNobodyForPagesThatAreNotTheirCopies) {
+    MarkedReport report(PDFWatermarkMode::annotation);
+    ASSERT_EQ(report.result.files.size(), 3u);
+    test::writeFile(report.folder / "unrelated.pdf", test::textPDF(2, 99));
+    renderPageTo(report.source.url, 0, report.folder / "source-page.png");
+    renderPageTo(report.folder / "unrelated.pdf", 0, report.folder / "unrelated-page.jpg", 75);
+    CopyLedger ledger(report.ledgerFile);
+    // Another document's page is not found among the source's pages: nothing is scored.
+    for (const std::string name : {"unrelated.pdf", "unrelated-page.jpg"}) {
+        const TraceResult result = traceCopy(report.folder / name, ledger);
+        EXPECT_EQ(result.verdict, TraceResult::Verdict::noMark) << name;
+        EXPECT_FALSE(result.record) << name;
+        EXPECT_EQ(result.candidatesTested, 0u) << name;
+    }
+    // The source's own page is found and read: every candidate is scored, and none passes.
+    const TraceResult sourcePage = traceCopy(report.folder / "source-page.png", ledger);
+    EXPECT_EQ(sourcePage.verdict, TraceResult::Verdict::noMark);
+    EXPECT_FALSE(sourcePage.record);
+    EXPECT_EQ(sourcePage.candidatesTested, 3u);
+    EXPECT_LT(sourcePage.bestScore, sourcePage.threshold);
+    std::printf("source page: best %.1f (threshold %.1f)\n", sourcePage.bestScore,
+                sourcePage.threshold);
+
+    // Alice's page, traced while her record is there, and once it is gone: Bob and Carol,
+    // whose copies look exactly alike, are not named.
+    renderPageTo(report.result.files[0], 1, report.folder / "alice-page.jpg", 75);
+    const TraceResult withAlice = traceCopy(report.folder / "alice-page.jpg", ledger);
+    ASSERT_EQ(withAlice.verdict, TraceResult::Verdict::traced);
+    EXPECT_EQ(withAlice.record->recipient, "Alice");
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(report.ledgerFile.c_str(), &database), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(database, "DELETE FROM copies WHERE recipient = 'Alice'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(database);
+    const TraceResult withoutAlice = traceCopy(report.folder / "alice-page.jpg", ledger);
+    EXPECT_EQ(withoutAlice.verdict, TraceResult::Verdict::noMark);
+    EXPECT_EQ(withoutAlice.candidatesTested, 2u);
+    EXPECT_FALSE(withoutAlice.record);
+    std::printf("Alice's page: %.1f with her record; %.1f for the best other once it is gone "
+                "(threshold %.1f)\n",
+                withAlice.bestScore, withoutAlice.bestScore, withoutAlice.threshold);
+}
+
+TEST(PdfPageMark, ScoresOfOtherKeysStayUnderTheThreshold) {
+    // Moves read from a page that carries one key's mark, with noise: every other key's
+    // score is bounded as Hoeffding's inequality says.
+    const PageMark owner{"owner"};
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, 0.05);
+    std::vector<PieceShift> shifts;
+    for (std::size_t tile = 0; tile < 12; ++tile)
+        for (std::size_t piece = 0; piece < 14; ++piece) {
+            const std::array<int, 4> signs = owner.signs(tile, piece);
+            shifts.push_back({tile, piece,
+                              {0.13 * signs[0] + noise(random), 0.13 * signs[1] + noise(random),
+                               0.065 * signs[2] + noise(random),
+                               0.065 * signs[3] + noise(random)}});
+        }
+    EXPECT_GT(pageMarkScore(owner, shifts), markThreshold(1000));
+    double highest = -100;
+    int above3 = 0;
+    for (int key = 0; key < 5000; ++key) {
+        const double score = pageMarkScore(PageMark{"other " + std::to_string(key)}, shifts);
+        highest = std::max(highest, score);
+        above3 += score >= 3 ? 1 : 0;
+    }
+    EXPECT_LT(highest, markThreshold(5000));
+    // P(score ≥ 3) ≤ e^−4.5 ≈ 1.1 %: at most 56 of 5000.
+    EXPECT_LT(above3, 56);
+    EXPECT_EQ(pageMarkScore(owner, {}), 0);
+}
+
+// Glyph pieces: a counter stays with its glyph, separate glyphs are separate pieces; each
+// moves as its map says.
+TEST(PdfPageMark, SplitsOutlinesIntoGlyphPieces) {
+    CairoSurface surface(cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr));
+    CairoContext context(cairo_create(surface.get()));
+    cairo_rectangle(context.get(), 0, 0, 10, 10);  // an "o": outer contour
+    cairo_rectangle(context.get(), 3, 3, 4, 4);    // its counter
+    cairo_rectangle(context.get(), 12, 0, 3, 10);  // an "l"
+    cairo_rectangle(context.get(), 12, 12, 3, 3);  // a dot above it, a piece of its own
+    CairoPath path(cairo_copy_path(context.get()));
+    const PathPieces pieces = splitIntoPieces(*path);
+    ASSERT_EQ(pieces.count, 3u);
+    // Cairo may end the path with a move of its own after the last close: it joins the dot.
+    ASSERT_GE(pieces.pieceOfContour.size(), 4u);
+    EXPECT_EQ(std::vector<std::size_t>(pieces.pieceOfContour.begin(), pieces.pieceOfContour.begin() + 4),
+              (std::vector<std::size_t>{0, 0, 1, 2}));
+
+    // Each piece moved by its own amount, its counters with it.
+    std::vector<cairo_matrix_t> moves(3);
+    cairo_matrix_init_translate(&moves[0], 1, 0);
+    cairo_matrix_init_identity(&moves[1]);
+    cairo_matrix_init_translate(&moves[2], 0, 2);
+    std::vector<cairo_path_data_t> moved = movedPath(*path, pieces, moves);
+    ASSERT_EQ(moved.size(), static_cast<std::size_t>(path->num_data));
+    const cairo_path_t movedPath{CAIRO_STATUS_SUCCESS, moved.data(), static_cast<int>(moved.size())};
+    auto extents = [&](const cairo_path_t& whole, std::size_t piece) {
+        std::vector<cairo_path_data_t> data = pieceOfPath(whole, pieces, piece);
+        const cairo_path_t view{CAIRO_STATUS_SUCCESS, data.data(), static_cast<int>(data.size())};
+        cairo_new_path(context.get());
+        cairo_append_path(context.get(), &view);
+        std::array<double, 4> box{};
+        cairo_path_extents(context.get(), &box[0], &box[1], &box[2], &box[3]);
+        return box;
+    };
+    EXPECT_EQ(extents(*path, 0), (std::array<double, 4>{0, 0, 10, 10}));
+    EXPECT_EQ(extents(movedPath, 0), (std::array<double, 4>{1, 0, 11, 10}));
+    EXPECT_EQ(extents(movedPath, 1), (std::array<double, 4>{12, 0, 15, 10}));
+    EXPECT_EQ(extents(movedPath, 2), (std::array<double, 4>{12, 14, 15, 17}));
+
+    // A turn and a resize about the piece's centre move its farthest points by half the
+    // shift each, and leave the centre where it was.
+    const PieceFrame frame = pieceFrame(pieceOfPath(*path, pieces, 0));
+    EXPECT_EQ(frame.centreX, 5);
+    EXPECT_EQ(frame.centreY, 5);
+    EXPECT_NEAR(frame.radius, std::sqrt(50.0), 1e-12);
+    const cairo_matrix_t larger = pieceMove({0, 0, 0, 1}, frame, 0.2);
+    double cornerX = 10, cornerY = 10, centreX = 5, centreY = 5;
+    cairo_matrix_transform_point(&larger, &cornerX, &cornerY);
+    cairo_matrix_transform_point(&larger, &centreX, &centreY);
+    EXPECT_NEAR(std::hypot(cornerX - 10, cornerY - 10), 0.1, 1e-12);
+    EXPECT_NEAR(centreX, 5, 1e-12);
+    EXPECT_NEAR(centreY, 5, 1e-12);
+    const cairo_matrix_t turned = pieceMove({1, -1, 1, 0}, frame, 0.2);
+    centreX = centreY = 5;
+    cairo_matrix_transform_point(&turned, &centreX, &centreY);
+    EXPECT_NEAR(centreX, 5.2, 1e-12);
+    EXPECT_NEAR(centreY, 4.8, 1e-12);
 }
 
 } // namespace

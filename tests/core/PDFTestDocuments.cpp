@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -38,6 +39,58 @@ std::string cairoPDF(const std::vector<PageSize>& pages) {
         cairo_pdf_surface_set_size(surface, page.width, page.height);
         cairo_rectangle(context, 10, 10, 20, 20);
         cairo_fill(context);
+        cairo_show_page(context);
+    }
+    cairo_destroy(context);
+    cairo_surface_finish(surface);
+    cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(cairo_status_to_string(status));
+    return bytes;
+}
+
+std::string textPDF(int pages, unsigned seed) {
+    static const char* const words[] = {
+        "the",     "record",  "of",      "copies",  "sent",    "keeps",   "every",    "page",
+        "review",  "draft",   "budget",  "quarter", "results", "market",  "analysis", "team",
+        "project", "figures", "summary", "section", "report",  "annual",  "growth",   "costs",
+        "and",     "with",    "before",  "after",   "which",   "shows",   "planned",  "notes"};
+    std::string bytes;
+    cairo_write_func_t append = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &bytes, 595, 842);
+    cairo_t* context = cairo_create(surface);
+    unsigned state = seed * 2654435761u + 1;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int page = 0; page < pages; ++page) {
+        cairo_select_font_face(context, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(context, 20);
+        cairo_move_to(context, 60, 80);
+        const std::string heading = std::to_string(page + 1) + ". " +
+                                    words[next() % std::size(words)] + " " +
+                                    words[next() % std::size(words)];
+        cairo_show_text(context, heading.c_str());
+        cairo_select_font_face(context, "DejaVu Serif", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(context, 10.5);
+        for (double y = 120; y < 780; y += 14) {
+            if (next() % 9 == 0) { // a paragraph break
+                y += 6;
+                continue;
+            }
+            std::string line;
+            while (line.size() < 80)
+                line += std::string(words[next() % std::size(words)]) + " ";
+            cairo_move_to(context, 60, y);
+            cairo_show_text(context, line.c_str());
+        }
         cairo_show_page(context);
     }
     cairo_destroy(context);

@@ -26,6 +26,10 @@ struct PageSize {
 /// A PDF made by Cairo with one page of each size, each holding a small filled square.
 std::string cairoPDF(const std::vector<PageSize>& pages);
 
+/// A PDF made by Cairo of `pages` A4 pages of running text (a heading and justified-looking
+/// lines of words drawn from `seed`), like a report: every page reads differently.
+std::string textPDF(int pages, unsigned seed);
+
 /// A PDF file written by hand from the bodies of `objects`, numbered from 1 (object 1 is the
 /// catalog), with an exact cross-reference table: for structures that qpdf and Cairo never
 /// write.
