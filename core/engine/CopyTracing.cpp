@@ -1,5 +1,6 @@
 #include "core/engine/CopyTracing.h"
 
+#include "core/engine/MarkVerdict.h"
 #include "core/engine/PageTracing.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
@@ -151,7 +152,7 @@ void tracePicture(const std::filesystem::path& file, const std::vector<CopyRecor
     for (const SourceGroup* group : order)
         candidates += group->records.size();
     const double threshold = markThreshold(candidates);
-    std::vector<std::pair<double, const CopyRecord*>> scores;
+    std::vector<MarkScore> scores;
     for (std::size_t tried = 0; tried < order.size(); ++tried) {
         throwIfCancelled(stop);
         SourceGroup& group = *order[tried];
@@ -183,29 +184,10 @@ void tracePicture(const std::filesystem::path& file, const std::vector<CopyRecor
             continue;
         if (result.registeredSource.empty())
             result.registeredSource = group.original.string();
-        const bool found = std::any_of(scores.begin(), scores.end(),
-                                       [&](const auto& score) { return score.first >= threshold; });
-        if (found)
+        if (anyPasses(scores, threshold))
             break;
     }
-    if (scores.empty())
-        return;
-    std::sort(scores.begin(), scores.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });
-    result.markTested = "pictureMark";
-    result.candidatesTested = scores.size();
-    result.threshold = threshold;
-    result.bestScore = scores[0].first;
-    result.secondScore = scores.size() > 1 ? scores[1].first : 0;
-    if (result.bestScore < threshold) {
-        result.verdict = TraceResult::Verdict::noMark;
-    } else if (scores.size() > 1 && result.secondScore >= threshold) {
-        result.verdict = TraceResult::Verdict::ambiguous;
-    } else {
-        result.verdict = TraceResult::Verdict::traced;
-        result.record = *scores[0].second;
-        result.evidence.push_back({"pictureMark", result.bestScore, threshold});
-    }
+    decideAmongScores(std::move(scores), threshold, "pictureMark", result);
 }
 
 } // namespace

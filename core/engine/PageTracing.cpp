@@ -1,6 +1,7 @@
 #include "core/engine/PageTracing.h"
 
 #include "core/engine/CopyFields.h"
+#include "core/engine/MarkVerdict.h"
 #include "core/engine/WatermarkEngine.h"
 #include "core/errors/Failure.h"
 #include "core/image/PicturePipeline.h"
@@ -242,7 +243,7 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
     if (leaked.width < 8 || leaked.height < 8)
         return;
     const double threshold = markThreshold(candidates);
-    std::vector<std::pair<double, const CopyRecord*>> scores;
+    std::vector<MarkScore> scores;
     std::string registeredSource;
     for (const SourceGroup& group : order) {
         throwIfCancelled(stop);
@@ -303,29 +304,12 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
             continue;
         if (registeredSource.empty())
             registeredSource = group.original.string();
-        if (std::any_of(scores.begin(), scores.end(),
-                        [&](const auto& score) { return score.first >= threshold; }))
+        if (anyPasses(scores, threshold))
             break;
     }
-    if (scores.empty())
-        return;
-    std::sort(scores.begin(), scores.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });
-    result.markTested = "pageRender";
-    result.candidatesTested = scores.size();
-    result.threshold = threshold;
-    result.bestScore = scores[0].first;
-    result.secondScore = scores.size() > 1 ? scores[1].first : 0;
-    result.registeredSource = registeredSource;
-    if (result.bestScore < threshold) {
-        result.verdict = TraceResult::Verdict::noMark;
-    } else if (scores.size() > 1 && result.secondScore >= threshold) {
-        result.verdict = TraceResult::Verdict::ambiguous;
-    } else {
-        result.verdict = TraceResult::Verdict::traced;
-        result.record = *scores[0].second;
-        result.evidence.push_back({"pageRender", result.bestScore, threshold});
-    }
+    if (!scores.empty())
+        result.registeredSource = registeredSource;
+    decideAmongScores(std::move(scores), threshold, "pageRender", result);
 }
 
 } // namespace quillary
