@@ -73,18 +73,6 @@ double amplitudeOf(const CopyRecord& record) {
     }
 }
 
-bool holdsDigest(const std::filesystem::path& file, std::int64_t size, const std::string& digest) {
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(file, error);
-    if (error || static_cast<std::int64_t>(bytes) != size)
-        return false;
-    try {
-        return hexText(sha256OfFile(file)) == digest;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The candidates of one source, the file to register against, and how well its fingerprint
 // fits the leaked picture.
 struct SourceGroup {
@@ -127,7 +115,7 @@ void tracePicture(const std::filesystem::path& file, const std::vector<CopyRecor
     } else {
         for (auto& [digest, group] : groups) {
             const CopyRecord& first = *group.records.front();
-            if (!holdsDigest(first.sourcePath, first.sourceSize, digest))
+            if (!fileHoldsDigest(first.sourcePath, first.sourceSize, digest))
                 continue;
             group.original = first.sourcePath;
             try {

@@ -53,18 +53,6 @@ FieldValues recordFields(const CopyRecord& record, const nlohmann::json& mark) {
     return values;
 }
 
-bool holdsDigest(const std::filesystem::path& file, std::int64_t size, const std::string& digest) {
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(file, error);
-    if (error || static_cast<std::int64_t>(bytes) != size)
-        return false;
-    try {
-        return hexText(sha256OfFile(file)) == digest;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The picture of the leaked page, as luminance; empty when the file holds none.
 GreyPlane leakedPage(const std::filesystem::path& file, bool isPdf, const std::stop_token& stop) {
     try {
@@ -223,7 +211,7 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
     } else {
         for (auto& [digest, group] : groups) {
             const CopyRecord& first = *group.records.front();
-            if (!holdsDigest(first.sourcePath, first.sourceSize, digest))
+            if (!fileHoldsDigest(first.sourcePath, first.sourceSize, digest))
                 continue;
             group.original = first.sourcePath;
             order.push_back(group);

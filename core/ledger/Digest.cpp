@@ -65,6 +65,19 @@ Digest sha256OfFile(const std::filesystem::path& path) {
     return context.finish();
 }
 
+bool fileHoldsDigest(const std::filesystem::path& path, std::int64_t size,
+                     std::string_view digest) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path, error);
+    if (error || static_cast<std::int64_t>(bytes) != size)
+        return false;
+    try {
+        return hexText(sha256OfFile(path)) == digest;
+    } catch (...) {
+        return false;
+    }
+}
+
 Digest hmacSha256(std::string_view key, std::string_view message) {
     Digest digest{};
     unsigned int length = 0;

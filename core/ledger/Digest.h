@@ -18,6 +18,12 @@ Digest sha256(std::string_view bytes);
 /// the system's message when the file cannot be read.
 Digest sha256OfFile(const std::filesystem::path& path);
 
+/// True when the file at `path` is `size` bytes long and its SHA-256 is `digest` (as hexText
+/// writes it): the file a record names is still the one recorded. False when it differs or
+/// cannot be read.
+bool fileHoldsDigest(const std::filesystem::path& path, std::int64_t size,
+                     std::string_view digest);
+
 /// HMAC-SHA-256 of `message` under `key`.
 Digest hmacSha256(std::string_view key, std::string_view message);
 

@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <fcntl.h>
+#include <sstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -84,6 +85,14 @@ void writePdf(const std::filesystem::path& file, int pages) {
     }
     cairo_destroy(context);
     cairo_surface_destroy(surface);
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& output) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    return lines;
 }
 
 } // namespace quillary::test

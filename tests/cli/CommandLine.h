@@ -3,6 +3,7 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -44,6 +45,9 @@ private:
 
 /// Runs quillary-cli with `arguments` and waits for it.
 CommandResult runCli(const std::vector<std::string>& arguments);
+
+/// The JSON objects of output that holds one per line.
+std::vector<nlohmann::json> jsonLines(const std::string& output);
 
 /// Writes a PDF of `pages` A4 pages, each with a line of text, made with Cairo.
 void writePdf(const std::filesystem::path& file, int pages);

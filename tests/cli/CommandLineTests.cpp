@@ -18,14 +18,6 @@
 namespace quillary::test {
 namespace {
 
-std::vector<nlohmann::json> jsonLines(const std::string& output) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(nlohmann::json::parse(line));
-    return lines;
-}
-
 void writePng(const std::filesystem::path& file, int width, int height) {
     vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
         .write_to_file(file.c_str());

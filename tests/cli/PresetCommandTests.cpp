@@ -14,14 +14,6 @@
 namespace quillary::test {
 namespace {
 
-std::vector<nlohmann::json> jsonLines(const std::string& output) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(nlohmann::json::parse(line));
-    return lines;
-}
-
 // A photo-like picture: a gradient, so that encoders have something to work on.
 void writePhoto(const std::filesystem::path& file) {
     vips::VImage x = vips::VImage::xyz(320, 200)[0];
