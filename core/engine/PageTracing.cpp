@@ -13,13 +13,16 @@
 #include "core/platform/CanvasSpace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace quillary {
 namespace {
@@ -104,6 +107,8 @@ public:
         return planeCorrelation(shrunk->second, small);
     }
 
+    const GreyPlane& leaked() const { return leaked_; }
+
 private:
     const GreyPlane& leaked_;
     WatermarkSettings watermark_;
@@ -111,31 +116,90 @@ private:
     std::map<std::pair<double, double>, std::unique_ptr<WatermarkPainter>> painters_;
 };
 
+// Runs work() on up to `most` threads at once, the calling thread one of them, and throws
+// the first exception any of them threw once all have finished.
+template <class Work>
+void onThreads(std::size_t most, const Work& work) {
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(most, 1));
+    std::vector<std::exception_ptr> failures(threads);
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t helper = 1; helper < threads; ++helper)
+            helpers.emplace_back([&, helper] {
+                try {
+                    work();
+                } catch (...) {
+                    failures[helper] = std::current_exception();
+                }
+            });
+        try {
+            work();
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+// How well the leaked picture fits each of pages [1, pageCount) of `original` rendered
+// `side` pixels large: runs of pages are shared among threads, each opening the file on its
+// own (poppler's documents must not be shared between threads) and comparing with its own
+// matcher.
+std::vector<std::pair<double, long>> pageFits(const GreyPlane& leaked,
+                                              const WatermarkSettings& watermark,
+                                              const std::filesystem::path& original,
+                                              long pageCount, int side, const std::stop_token& stop) {
+    constexpr long run = 16; // pages rendered from one opening of the file
+    constexpr std::size_t mostThreads = 4;
+    std::atomic<long> nextRun{1};
+    std::mutex fitsUse;
+    std::vector<std::pair<double, long>> fits;
+    onThreads(mostThreads, [&] {
+        PageMatcher matcher(leaked, watermark);
+        for (long first = nextRun.fetch_add(run); first < pageCount; first = nextRun.fetch_add(run)) {
+            std::vector<long> pages;
+            for (long page = first; page < std::min(pageCount, first + run); ++page)
+                pages.push_back(page);
+            for (const RenderedPage& page : renderPdfPages(original, pages, side, stop)) {
+                const double fit = matcher.fit(page);
+                const std::lock_guard lock(fitsUse);
+                fits.emplace_back(fit, page.page);
+            }
+        }
+    });
+    return fits;
+}
+
 // The page of `original` that the leaked picture shows, or −1. Every page is compared at
 // 200 pixels (at 64 the pages of a manual are grey blocks alike, and the watermark
-// outweighs them), and the few that fit best again at 400; a PDF's first page is looked at
-// first, at 400, and taken when it fits surely.
-long findPage(PageMatcher& matcher, const std::filesystem::path& original, bool firstFirst,
-              const std::stop_token& stop) {
+// outweighs them), and the few that fit best again at 400. The first page is looked at
+// first, alone: for a PDF at 400, and taken when it fits surely (a leaked PDF starts where
+// its source does). That first render also sets up poppler's shared state before the
+// other pages are rendered on several threads at once.
+long findPage(PageMatcher& matcher, const WatermarkSettings& watermark,
+              const std::filesystem::path& original, bool firstFirst, const std::stop_token& stop) {
     constexpr int smallSide = 200;
     constexpr int checkSide = 400;
+    std::vector<std::pair<double, long>> fits;
     if (firstFirst) {
         std::vector<RenderedPage> first = renderPdfPages(original, {0}, checkSide, stop);
         if (matcher.fit(first.front()) >= 0.9)
             return 0;
     }
+    std::vector<RenderedPage> first = renderPdfPages(original, {0}, smallSide, stop);
+    fits.emplace_back(matcher.fit(first.front()), 0);
     const long pageCount = static_cast<long>(WatermarkEngine::inspect(original).pageCount);
-    std::vector<std::pair<double, long>> fits;
-    constexpr long run = 32; // pages rendered from one opening of the file
-    for (long first = 0; first < pageCount; first += run) {
-        std::vector<long> pages;
-        for (long page = first; page < std::min(pageCount, first + run); ++page)
-            pages.push_back(page);
-        for (const RenderedPage& page : renderPdfPages(original, pages, smallSide, stop))
-            fits.emplace_back(matcher.fit(page), page.page);
-    }
+    std::vector<std::pair<double, long>> others =
+        pageFits(matcher.leaked(), watermark, original, pageCount, smallSide, stop);
+    fits.insert(fits.end(), others.begin(), others.end());
     constexpr std::size_t shortList = 4;
-    std::sort(fits.begin(), fits.end(), std::greater<>());
+    // Best first; of equal fits, the earlier page, whichever thread measured it.
+    std::sort(fits.begin(), fits.end(), [](const auto& one, const auto& other) {
+        return one.first != other.first ? one.first > other.first : one.second < other.second;
+    });
     std::vector<long> likely;
     for (const auto& [fit, page] : fits)
         if (likely.size() < shortList && fit > 0.3)
@@ -240,8 +304,9 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
         long page = -1;
         std::vector<RenderedPage> background;
         try {
-            PageMatcher matcher(leaked, firstWatermark(group));
-            page = findPage(matcher, original, isPdf, stop);
+            const WatermarkSettings watermark = firstWatermark(group);
+            PageMatcher matcher(leaked, watermark);
+            page = findPage(matcher, watermark, original, isPdf, stop);
             if (page < 0)
                 continue;
             background = renderPdfPages(original, {page}, std::max(leaked.width, leaked.height), stop);
@@ -252,11 +317,14 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
         }
         // Candidates whose watermark is drawn alike share one reading: the reading depends
         // on the settings and the text only, never on a key.
-        std::map<std::pair<std::string, std::string>, PageReading> readings;
-        std::optional<LaidPage> laid; // on the page of the group's first candidate
-        bool registered = false;
+        struct Candidate {
+            const CopyRecord* record;
+            std::size_t reading;
+        };
+        std::vector<Candidate> toScore;
+        std::map<std::pair<std::string, std::string>, std::size_t> readingOf;
+        std::vector<WatermarkSettings> drawn; // one per reading
         for (const CopyRecord* record : group.records) {
-            throwIfCancelled(stop);
             const std::optional<nlohmann::json> mark = pageMarkOf(*record);
             std::optional<WatermarkSettings> settings = WatermarkSettings::fromJson(record->settingsJson);
             if (!mark || !settings)
@@ -271,22 +339,38 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
             FieldValues values = recordFields(*record, *mark);
             values.page = page + 1;
             values.pages = pageCount;
-            const WatermarkSettings filled = filledIn(*settings, values);
+            WatermarkSettings filled = filledIn(*settings, values);
             if (!filled.isValid())
                 continue;
             auto [entry, isNew] =
-                readings.try_emplace(std::make_pair(record->settingsJson, filled.text));
-            const RenderedPage& rendered = background.front();
-            if (!laid)
-                laid = layOnPage(leaked, rendered.surface.get(), rendered.width, rendered.height,
-                                 filled);
+                readingOf.try_emplace(std::make_pair(record->settingsJson, filled.text), drawn.size());
             if (isNew)
-                entry->second = readPageShifts(*laid, rendered.width, rendered.height, filled);
-            if (!entry->second.registered || entry->second.shifts.empty())
+                drawn.push_back(std::move(filled));
+            toScore.push_back({record, entry->second});
+        }
+        if (toScore.empty())
+            continue;
+        // Laid on the page with the first candidate's watermark; each reading (about 25 ms)
+        // is then independent of the others, so they share the processors.
+        const RenderedPage& rendered = background.front();
+        const LaidPage laid =
+            layOnPage(leaked, rendered.surface.get(), rendered.width, rendered.height, drawn.front());
+        std::vector<PageReading> readings(drawn.size());
+        std::atomic<std::size_t> nextReading{0};
+        onThreads(drawn.size(), [&] {
+            for (std::size_t index = nextReading++; index < drawn.size(); index = nextReading++) {
+                throwIfCancelled(stop);
+                readings[index] = readPageShifts(laid, rendered.width, rendered.height, drawn[index]);
+            }
+        });
+        bool registered = false;
+        for (const Candidate& candidate : toScore) {
+            const PageReading& reading = readings[candidate.reading];
+            if (!reading.registered || reading.shifts.empty())
                 continue;
             registered = true;
-            const PageMark key{ledger.markKey(record->copyId, "page-mark")};
-            scores.emplace_back(pageMarkScore(key, entry->second.shifts), record);
+            const PageMark key{ledger.markKey(candidate.record->copyId, "page-mark")};
+            scores.emplace_back(pageMarkScore(key, reading.shifts), candidate.record);
         }
         if (!registered)
             continue;
