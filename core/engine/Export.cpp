@@ -42,7 +42,50 @@ struct ProducedFile {
 struct SharedStamper {
     std::mutex mutex;
     std::optional<PdfStamper> stamper;
+
+    // The stamper's page shapes once a copy has checked every page, kept apart from it so
+    // that a copy draws its watermark while another one holds the stamper.
+    std::shared_ptr<const PdfStamper::PageShapes> knownShapes() {
+        std::lock_guard lock(shapesUse);
+        return shapes;
+    }
+    void keepShapes(std::shared_ptr<const PdfStamper::PageShapes> known) {
+        std::lock_guard lock(shapesUse);
+        shapes = std::move(known);
+    }
+
+private:
+    std::mutex shapesUse;
+    std::shared_ptr<const PdfStamper::PageShapes> shapes;
 };
+
+// One copy from `shared` (see produceBytes). The first copy checks the pages under the lock
+// as it draws them; every later one draws its watermark before taking the lock, so that on
+// several threads the drawing of one copy and the writing of another overlap.
+PDFBytes stampShared(SharedStamper& shared, const SourceDocument& source,
+                     const WatermarkSettings& settings, const FieldValues& fields,
+                     const ProgressCallback& pageProgress, const std::stop_token& stop,
+                     PDFWatermarkMode pdfWatermark, const std::string& documentId,
+                     const PDFEncryption* encryption, const PageMark* pageMark) {
+    std::shared_ptr<const PdfStamper::PageShapes> shapes = shared.knownShapes();
+    if (!shapes) {
+        std::lock_guard lock(shared.mutex);
+        if (!shared.stamper)
+            shared.stamper.emplace(source, stop, pdfWatermark);
+        shapes = shared.stamper->pageShapes();
+        if (!shapes) {
+            PDFBytes stamped = shared.stamper->stamp(settings, fields, pageProgress, stop,
+                                                     documentId, encryption, pageMark);
+            shared.keepShapes(shared.stamper->pageShapes());
+            return stamped;
+        }
+        shared.keepShapes(shapes);
+    }
+    const StampDrawing drawing =
+        PdfStamper::draw(*shapes, settings, fields, pageProgress, stop, pageMark);
+    std::lock_guard lock(shared.mutex);
+    return shared.stamper->stamp(drawing, stop, documentId, encryption);
+}
 
 // `pageProgress` hears each page of a PDF; `imageReady` is told once a picture's bytes exist.
 // A PDF is stamped from `shared` when the caller keeps one for its source (opened by the first
@@ -66,11 +109,8 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
         const PDFEncryption* whileStamping = lossless ? nullptr : encryption;
         PDFBytes stamped;
         if (shared != nullptr) {
-            std::lock_guard lock(shared->mutex);
-            if (!shared->stamper)
-                shared->stamper.emplace(source, stop, pdfWatermark);
-            stamped = shared->stamper->stamp(settings, fields, pageProgress, stop, documentId,
-                                             whileStamping, pageMark);
+            stamped = stampShared(*shared, source, settings, fields, pageProgress, stop,
+                                  pdfWatermark, documentId, whileStamping, pageMark);
         } else {
             stamped =
                 stampPDF(source, settings, pageProgress, stop, pdfWatermark, fields, whileStamping);

@@ -345,10 +345,11 @@ std::vector<CairoSurface> recordPieces(const cairo_path_t& path, const PathPiece
 }
 
 // Every copy of the outline text, each glyph piece moved by the mark. With `useForms` (a
-// PDF page) each piece is stored once and every copy paints the pieces it needs, grouped so
-// that the opacity applies to the copy as a whole, as one fill of its outline would: the
-// page grows by a reference per piece rather than by an outline per copy. Without, each
-// copy is filled from its moved outline.
+// PDF page) each piece is stored once and every copy paints the pieces it needs, all in
+// one group painted with the opacity, so that it applies to each copy as a whole, as one
+// fill of its outline would (copies never overlap: tiles keep a gap): the page grows by a
+// reference per piece rather than by an outline per copy, and by one group rather than one
+// per copy. Without, each copy is filled from its moved outline.
 void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile& tile,
                 const RgbaColour& colour, double width, double height, const PageMark& mark,
                 bool useForms) {
@@ -368,6 +369,8 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
     const DeviceBox clip = clipBox(context);
     std::vector<bool> shows(pieces.count);
+    if (formed)
+        cairo_push_group(context);
     forEachTilePlace(context, settings, tile, width, height, [&](std::size_t index, double x, double y) {
         for (std::size_t piece = 0; piece < pieces.count; ++piece)
             moves[piece] = pieceMove(mark.signs(index, piece), frames[piece], shift);
@@ -382,7 +385,6 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
                                         frame.centreX + reach, frame.centreY + reach};
                 shows[piece] = reaches(context, {0, 0}, bounds, clip);
             }
-            cairo_push_group(context);
             for (std::size_t piece = 0; piece < pieces.count; ++piece) {
                 if (!shows[piece])
                     continue;
@@ -392,8 +394,6 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
                 cairo_paint(context);
                 cairo_restore(context);
             }
-            cairo_pop_group_to_source(context);
-            cairo_paint_with_alpha(context, colour.alpha);
         } else {
             std::vector<cairo_path_data_t> moved = movedPath(path, pieces, moves);
             const cairo_path_t view{CAIRO_STATUS_SUCCESS, moved.data(),
@@ -404,6 +404,10 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
         }
         cairo_restore(context);
     });
+    if (formed) {
+        cairo_pop_group_to_source(context);
+        cairo_paint_with_alpha(context, colour.alpha);
+    }
 }
 
 // Keeps the caller's path and Cairo state around painting, and clips to the canvas.

@@ -250,13 +250,11 @@ void requireDrawn(cairo_status_t status) {
         throw WatermarkException(WatermarkError::renderFailed);
 }
 
-// The stamp document, and which of its pages each source page shows.
-struct StampDocument {
-    std::string bytes;
-    std::vector<std::size_t> pageOfSource;
-};
-
 } // namespace
+
+struct PdfStamper::PageShapes {
+    std::vector<StampPageLayout> layouts;
+};
 
 // The source read once, with what the first copy learnt about its pages.
 struct PdfStamper::Document {
@@ -279,17 +277,20 @@ struct PdfStamper::Document {
 
 namespace {
 
-// Draws the stamp document, checking each source page on the way (the first time only): one
-// page per page shape (size and display rotation) and filled-in text of `pageTexts`, in the
-// order they first appear. Pages of one shape and text show the very same watermark, so they
-// share one stamp page, which the overlay turns into one appearance that all their
-// annotations use: a long document is drawn, stored and parsed once per shape rather than
-// once per page, unless the text holds the page number.
-StampDocument drawStampDocument(PdfStamper::Document& document, const WatermarkSettings& settings,
-                                const std::vector<std::string>& pageTexts,
-                                const std::function<void(double)>& progress,
-                                const std::stop_token& cancel, const PageMark* pageMark) {
-    StampDocument stamp;
+// Draws the stamp document: one page per page shape (size and display rotation) and
+// filled-in text of `pageTexts`, in the order they first appear, `layoutOf(i)` giving the
+// shape of source page i just before it is drawn (the first copy checks each page there).
+// Pages of one shape and text show the very same watermark, so they share one stamp page,
+// which the overlay turns into one appearance that all their annotations use: a long
+// document is drawn, stored and parsed once per shape rather than once per page, unless
+// the text holds the page number.
+template <class LayoutOf>
+StampDrawing drawStampDocument(std::size_t count, const LayoutOf& layoutOf,
+                               const WatermarkSettings& settings,
+                               std::vector<std::string> pageTexts,
+                               const std::function<void(double)>& progress,
+                               const std::stop_token& cancel, const PageMark* pageMark) {
+    StampDrawing stamp;
     // Every page gets its own size before it is drawn; the size given here is never used.
     CairoSurface surface(cairo_pdf_surface_create_for_stream(appendToString, &stamp.bytes, 1, 1));
     requireDrawn(cairo_surface_status(surface.get()));
@@ -297,20 +298,11 @@ StampDocument drawStampDocument(PdfStamper::Document& document, const WatermarkS
     requireDrawn(cairo_status(context.get()));
 
     std::map<std::tuple<double, double, int, std::string_view>, std::size_t> pageOfShape;
-    const std::size_t count = document.pages.size();
     stamp.pageOfSource.reserve(count);
     WatermarkSettings filled = settings;
     for (std::size_t index = 0; index < count; ++index) {
         throwIfCancelled(cancel);
-        if (index == document.layouts.size()) {
-            QPDFPageObjectHelper& page = document.pages[index];
-            document.layouts.push_back(readingPage([&] {
-                if (holdsSignature(page))
-                    throw WatermarkException(WatermarkError::signedPDF);
-                return layoutOf(page);
-            }));
-        }
-        const StampPageLayout& layout = document.layouts[index];
+        const StampPageLayout& layout = layoutOf(index);
 
         const std::size_t drawnPages = pageOfShape.size();
         auto [shape, isNew] =
@@ -335,7 +327,24 @@ StampDocument drawStampDocument(PdfStamper::Document& document, const WatermarkS
     context.reset();
     cairo_surface_finish(surface.get());
     requireDrawn(cairo_surface_status(surface.get()));
+    stamp.pageTexts = std::move(pageTexts);
     return stamp;
+}
+
+// The text painted on each of `count` pages: `settings.text` with `fields` filled in, the
+// page's number and the count among them. A logo has no text: every page of a shape shares
+// one stamp.
+std::vector<std::string> pageTextsOf(const WatermarkSettings& settings, const FieldValues& fields,
+                                     std::int64_t count) {
+    std::vector<std::string> pageTexts;
+    pageTexts.reserve(static_cast<std::size_t>(count));
+    FieldValues pageFields = fields;
+    pageFields.pages = count;
+    for (std::int64_t page = 1; page <= count; ++page) {
+        pageFields.page = page;
+        pageTexts.push_back(settings.logo ? std::string() : fillFields(settings.text, pageFields));
+    }
+    return pageTexts;
 }
 
 // Puts every page's /Annots back as it was read, taking the annotations of a copy away again,
@@ -450,25 +459,63 @@ PDFBytes PdfStamper::stamp(const WatermarkSettings& settings, const FieldValues&
     }
 }
 
+PDFBytes PdfStamper::stamp(const StampDrawing& drawing, const std::stop_token& cancel,
+                           const std::string& documentId, const PDFEncryption* encryption) {
+    if (!shapes_ || drawing.pageOfSource.size() != document_->pages.size() ||
+        drawing.pageTexts.size() != drawing.pageOfSource.size())
+        throw WatermarkException(WatermarkError::renderFailed);
+    if (document_->drawnInto || document_->stopped)
+        document_ = openDocument(source_, mode_, cancel);
+    Document& document = *document_;
+    document.reader.watch(cancel);
+    try {
+        return addDrawing(document, drawing, cancel, documentId, encryption);
+    } catch (const CancellationError&) {
+        document.stopped = true;
+        throw;
+    }
+}
+
+StampDrawing PdfStamper::draw(const PageShapes& shapes, const WatermarkSettings& settings,
+                              const FieldValues& fields,
+                              const std::function<void(double)>& progress,
+                              const std::stop_token& cancel, const PageMark* pageMark) {
+    const std::vector<StampPageLayout>& layouts = shapes.layouts;
+    return drawStampDocument(
+        layouts.size(), [&](std::size_t index) -> const StampPageLayout& { return layouts[index]; },
+        settings, pageTextsOf(settings, fields, static_cast<std::int64_t>(layouts.size())),
+        progress, cancel, pageMark);
+}
+
 PDFBytes PdfStamper::stampDocument(Document& document, const WatermarkSettings& settings,
                                    const FieldValues& fields,
                                    const std::function<void(double)>& progress,
                                    const std::stop_token& cancel, const std::string& documentId,
                                    const PDFEncryption* encryption, const PageMark* pageMark) {
-    // The texts of the pages, filled in; without fields they are all the typed text. A logo
-    // has no text: every page of a shape shares one stamp.
-    std::vector<std::string> pageTexts;
-    pageTexts.reserve(document.pages.size());
-    FieldValues pageFields = fields;
-    pageFields.pages = pageCount_;
-    for (std::int64_t page = 1; page <= pageCount_; ++page) {
-        pageFields.page = page;
-        pageTexts.push_back(settings.logo ? std::string() : fillFields(settings.text, pageFields));
-    }
-
-    StampDocument stamp = drawStampDocument(document, settings, pageTexts, progress, cancel, pageMark);
+    // The first copy checks each page and measures its shape just before drawing it.
+    auto checkedLayout = [&](std::size_t index) -> const StampPageLayout& {
+        if (index == document.layouts.size()) {
+            QPDFPageObjectHelper& page = document.pages[index];
+            document.layouts.push_back(readingPage([&] {
+                if (holdsSignature(page))
+                    throw WatermarkException(WatermarkError::signedPDF);
+                return layoutOf(page);
+            }));
+        }
+        return document.layouts[index];
+    };
+    StampDrawing stamp =
+        drawStampDocument(document.pages.size(), checkedLayout, settings,
+                          pageTextsOf(settings, fields, pageCount_), progress, cancel, pageMark);
+    if (!shapes_)
+        shapes_ = std::make_shared<const PageShapes>(PageShapes{document.layouts});
     throwIfCancelled(cancel);
+    return addDrawing(document, stamp, cancel, documentId, encryption);
+}
 
+PDFBytes PdfStamper::addDrawing(Document& document, const StampDrawing& stamp,
+                                const std::stop_token& cancel, const std::string& documentId,
+                                const PDFEncryption* encryption) {
     if (mode_ == PDFWatermarkMode::page) {
         // Nothing to put back: the document is read afresh for every copy.
     } else if (document.annotations.empty()) {
@@ -482,9 +529,9 @@ PDFBytes PdfStamper::stampDocument(Document& document, const WatermarkSettings& 
 
     std::vector<const std::uint8_t*> texts;
     std::vector<std::size_t> lengths;
-    texts.reserve(pageTexts.size());
-    lengths.reserve(pageTexts.size());
-    for (const std::string& text : pageTexts) {
+    texts.reserve(stamp.pageTexts.size());
+    lengths.reserve(stamp.pageTexts.size());
+    for (const std::string& text : stamp.pageTexts) {
         texts.push_back(reinterpret_cast<const std::uint8_t*>(text.data()));
         lengths.push_back(text.size());
     }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 namespace quillary {
 
@@ -78,6 +80,15 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
                   PDFWatermarkMode mode = PDFWatermarkMode::annotation,
                   const FieldValues& fields = {}, const PDFEncryption* encryption = nullptr);
 
+/// One copy's watermark drawn for the pages of a PdfStamper's source (PdfStamper::draw),
+/// apart from its document: the stamp document, which of its pages each source page shows,
+/// and the text painted on each source page.
+struct StampDrawing {
+    std::string bytes;
+    std::vector<std::size_t> pageOfSource;
+    std::vector<std::string> pageTexts;
+};
+
 /// stampPDF for several copies of one source, say one per recipient: the file is read,
 /// parsed and checked once, and every stamp() makes one more copy from it, so a long
 /// document costs its parsing once rather than once per copy. With `mode` page, drawing
@@ -85,8 +96,8 @@ PDFBytes stampPDF(const SourceDocument& source, const WatermarkSettings& setting
 /// back cheaply: every copy after the first reads and checks the file again, as stampPDF
 /// does.
 ///
-/// Not safe to use from several threads at once; copies of one source are made one after
-/// the other. Owns the parsed document (and the file's bytes) until it is destroyed.
+/// Not safe to use from several threads at once (but for draw(), which does not use it);
+/// copies of one source are written one after the other. Owns the parsed document (and the file's bytes) until it is destroyed.
 class PdfStamper {
 public:
     /// Reads `source.url` and runs the checks of the whole document for `mode`. Throws, in
@@ -123,6 +134,29 @@ public:
                    const PDFEncryption* encryption = nullptr,
                    const PageMark* pageMark = nullptr);
 
+    /// The shapes of the source's pages, known once a copy has checked every page (in
+    /// either mode); null before. They never change: the pointer may be kept and used on
+    /// any thread.
+    struct PageShapes;
+    std::shared_ptr<const PageShapes> pageShapes() const { return shapes_; }
+
+    /// Draws one copy's watermark as stamp() draws it, for pages of `shapes` (this
+    /// stamper's pageShapes()), touching neither the stamper nor its document: it may run
+    /// on any thread while the stamper makes another copy, so that copies of one source
+    /// made on several threads share the stamper only for the part that needs the document.
+    /// `progress` hears each page as stamp() reports it. Throws
+    /// WatermarkException(renderFailed) when the drawing cannot be made, CancellationError.
+    static StampDrawing draw(const PageShapes& shapes, const WatermarkSettings& settings,
+                             const FieldValues& fields, const std::function<void(double)>& progress,
+                             const std::stop_token& cancel, const PageMark* pageMark = nullptr);
+
+    /// One copy as stamp() makes it, its watermark drawn by draw() from this stamper's
+    /// pageShapes(). Throws what stamp() throws but for the page checks (those passed
+    /// already), and WatermarkException(renderFailed) for a drawing of other pages.
+    PDFBytes stamp(const StampDrawing& drawing, const std::stop_token& cancel,
+                   const std::string& documentId = {},
+                   const PDFEncryption* encryption = nullptr);
+
     struct Document;
 
 private:
@@ -131,11 +165,16 @@ private:
                            const FieldValues& fields, const std::function<void(double)>& progress,
                            const std::stop_token& cancel, const std::string& documentId,
                            const PDFEncryption* encryption, const PageMark* pageMark);
+    // The drawing added to the document read for the copy, and the copy written.
+    PDFBytes addDrawing(Document& document, const StampDrawing& drawing,
+                        const std::stop_token& cancel, const std::string& documentId,
+                        const PDFEncryption* encryption);
 
     SourceDocument source_;
     PDFWatermarkMode mode_;
     std::unique_ptr<Document> document_;
     std::int64_t pageCount_ = 0;
+    std::shared_ptr<const PageShapes> shapes_;
 };
 
 } // namespace quillary

@@ -91,7 +91,19 @@ TEST(RecipientExport, WritesOneCopyPerRecipientOfEverySourceInOrder) {
               batch.progress.end());
 }
 
-// The watermark forms a page of the PDF at `file` draws in its content (page mode), page by page.
+// What a form draws: its content and, in turn, that of the forms it draws.
+std::string drawing(QPDFObjectHandle form) {
+    std::shared_ptr<Buffer> data = form.getStreamData(qpdf_dl_all);
+    std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    QPDFObjectHandle xobjects = form.getDict().getKey("/Resources").getKey("/XObject");
+    if (xobjects.isDictionary())
+        for (const std::string& name : xobjects.getKeys())
+            text += "\n" + name + ": " + drawing(xobjects.getKey(name));
+    return text;
+}
+
+// The watermark forms a page of the PDF at `file` draws in its content (page mode), page by
+// page, each with the forms it draws.
 std::vector<std::vector<std::string>> drawnForms(const std::filesystem::path& file) {
     test::ParsedPDF pdf(test::readFile(file));
     std::vector<std::vector<std::string>> pages;
@@ -100,11 +112,8 @@ std::vector<std::vector<std::string>> drawnForms(const std::filesystem::path& fi
         std::vector<std::string> forms;
         QPDFObjectHandle xobjects = page.getKey("/Resources").getKey("/XObject");
         for (const std::string& name : xobjects.getKeys()) {
-            if (name.starts_with("/QuillaryWatermark")) {
-                std::shared_ptr<Buffer> data = xobjects.getKey(name).getStreamData(qpdf_dl_all);
-                forms.emplace_back(reinterpret_cast<const char*>(data->getBuffer()),
-                                   data->getSize());
-            }
+            if (name.starts_with("/QuillaryWatermark"))
+                forms.push_back(drawing(xobjects.getKey(name)));
         }
         pages.push_back(forms);
     }

@@ -19,6 +19,7 @@
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quillary::test {
@@ -433,6 +434,62 @@ TEST(StampPDF, OneStamperMakesIndependentCopies) {
                                        .view()));
         EXPECT_EQ(alone[1].contents, pages[1].contents);
         EXPECT_EQ(alone[1].annotations, pages[1].annotations);
+    }
+}
+
+// The export draws each copy's watermark on its own thread, outside the stamper's lock, once
+// the first copy has checked the pages: such a copy is the one stamp() makes whole.
+TEST(StampPDF, ACopyDrawnApartIsTheCopyTheStamperMakes) {
+    TemporaryDirectory folder;
+    writeFile(folder / "source.pdf", sourcePDF({{300, 400}, {500, 600}}));
+    WatermarkSettings settings = plainSettings();
+    settings.text = "For {name}, page {page}";
+    PdfStamper stamper(pdfSource(folder / "source.pdf"));
+    EXPECT_EQ(stamper.pageShapes(), nullptr) << "no page is checked before the first copy";
+
+    auto appearances = [](const std::string& pdf) {
+        ParsedPDF parsed(pdf);
+        std::vector<std::string> streams;
+        for (QPDFObjectHandle& page : parsed.pages()) {
+            QPDFObjectHandle annotations = page.getKey("/Annots");
+            QPDFObjectHandle last = annotations.getArrayItem(annotations.getArrayNItems() - 1);
+            const std::shared_ptr<Buffer> data =
+                last.getKey("/AP").getKey("/N").getStreamData(qpdf_dl_generalized);
+            streams.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        }
+        return streams;
+    };
+    for (const char* name : {"Alice", "Bob"}) {
+        FieldValues fields;
+        fields.name = name;
+        const std::string whole(stamper.stamp(settings, fields, {}, {}).view());
+        const std::shared_ptr<const PdfStamper::PageShapes> shapes = stamper.pageShapes();
+        ASSERT_NE(shapes, nullptr);
+        std::vector<double> progress;
+        std::optional<StampDrawing> drawing;
+        std::thread([&] {
+            drawing = PdfStamper::draw(*shapes, settings, fields,
+                                       [&](double value) { progress.push_back(value); }, {});
+        }).join();
+        ASSERT_TRUE(drawing);
+        EXPECT_EQ(progress, (std::vector<double>{0.5, 1.0}));
+        const std::string apart(stamper.stamp(*drawing, {}).view());
+        std::vector<PageStamp> pages = pageStamps(apart);
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[1].contents, std::string("For ") + name + ", page 2");
+        EXPECT_EQ(pages[1].annotations, 1) << "this copy's stamp only";
+        EXPECT_EQ(appearances(apart), appearances(whole));
+    }
+
+    // A drawing for other pages is refused, not stamped on the wrong ones.
+    StampDrawing wrong = PdfStamper::draw(*stamper.pageShapes(), settings, {}, {}, {});
+    wrong.pageOfSource.pop_back();
+    wrong.pageTexts.pop_back();
+    try {
+        (void)stamper.stamp(wrong, {});
+        ADD_FAILURE() << "stamped";
+    } catch (const WatermarkException& failure) {
+        EXPECT_EQ(caseName(failure.error()), caseName(WatermarkError::renderFailed));
     }
 }
 
