@@ -14,6 +14,7 @@
 #include "localization/AtomicFile.h"
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -304,6 +305,12 @@ private:
                         PictureMark::fromKey(ledger_->markKey(outcome.record->copyId, "picture")));
                 outcome.record->documentId = hexText(documentId);
             }
+            // The source's size, digest and fingerprint are found while the copy is made: for
+            // the one copy of a large picture they would otherwise add a quarter to its time.
+            std::future<const SourceFacts*> facts;
+            if (outcome.record)
+                facts = std::async(std::launch::async,
+                                   [this, index] { return &sourceFacts(index); });
             outcome.file = produceBytes(
                 source, settings_,
                 copyFieldValues(source, {recipient.name, today_, recipient.email, {}}), format_,
@@ -314,6 +321,12 @@ private:
                 documentId, encryption ? &*encryption : nullptr, pageMark ? &*pageMark : nullptr);
             throwIfCancelled(stop_);
             if (outcome.record) {
+                const SourceFacts& found = *facts.get();
+                if (found.failure)
+                    std::rethrow_exception(found.failure);
+                outcome.record->sourceSize = found.size;
+                outcome.record->sourceSha256 = found.digest;
+                outcome.record->fingerprint = found.fingerprint;
                 const std::string_view bytes = outcome.file.bytes();
                 outcome.record->copySize = static_cast<std::int64_t>(bytes.size());
                 outcome.record->copySha256 = hexText(sha256(bytes));
@@ -433,36 +446,20 @@ private:
         return location;
     }
 
-    // The record of copy `index` written as `written`, but the copy's path, size and digest;
-    // with a fresh copy id. Throws the record's failure, or the source's.
+    // The record of copy `index` written as `written`, but the source's facts (sourceFacts)
+    // and the copy's path, size and digest; with a fresh copy id. Throws the record's failure.
     CopyRecord newRecord(std::size_t index, ImageFormat written) {
         if (!ledger_)
             throw LedgerError(ledgerFailure_);
         const SourceDocument& source = sourceOf(index);
-        SourceFacts& facts = facts_[index / perSource_];
         const Size output = imageOptions_.outputSize(source.size);
         const int width = static_cast<int>(output.width);
         const int height = static_cast<int>(output.height);
         const int turns = static_cast<int>(imageOptions_.quarterTurns);
-        std::call_once(facts.found, [&] {
-            try {
-                facts.size = static_cast<std::int64_t>(std::filesystem::file_size(source.url));
-                facts.digest = hexText(sha256OfFile(source.url));
-                if (!source.isPDF)
-                    facts.fingerprint = picturePipeline().copyFingerprint(
-                        source, MarkLayout{width, height, turns}, stop_);
-            } catch (...) {
-                facts.failure = std::current_exception();
-            }
-        });
-        if (facts.failure)
-            std::rethrow_exception(facts.failure);
         CopyRecord record;
         record.copyId = CopyLedger::newCopyId();
         record.recipient = recipientOf(index).name;
         record.sourcePath = source.url.string();
-        record.sourceSize = facts.size;
-        record.sourceSha256 = facts.digest;
         record.settingsJson = settings_.toJson().value_or("{}");
         nlohmann::json options = {{"extension", fileExtension(written, source)},
                                   {"pdfCompression", static_cast<int>(pdfCompression_)},
@@ -489,8 +486,32 @@ private:
             mark.update({{"width", width}, {"height", height}, {"quarterTurns", turns}});
             record.markJson = mark.dump();
         }
-        record.fingerprint = facts.fingerprint;
         return record;
+    }
+
+    // Finds what the records of source `index`'s copies share (its size, digest and, for a
+    // picture, fingerprint), once for all its copies: the first copy's call does the work,
+    // later calls wait for it.
+    const SourceFacts& sourceFacts(std::size_t index) {
+        const SourceDocument& source = sourceOf(index);
+        SourceFacts& facts = facts_[index / perSource_];
+        std::call_once(facts.found, [&] {
+            try {
+                facts.size = static_cast<std::int64_t>(std::filesystem::file_size(source.url));
+                facts.digest = hexText(sha256OfFile(source.url));
+                if (!source.isPDF) {
+                    const Size output = imageOptions_.outputSize(source.size);
+                    facts.fingerprint = picturePipeline().copyFingerprint(
+                        source,
+                        MarkLayout{static_cast<int>(output.width), static_cast<int>(output.height),
+                                   static_cast<int>(imageOptions_.quarterTurns)},
+                        stop_);
+                }
+            } catch (...) {
+                facts.failure = std::current_exception();
+            }
+        });
+        return facts;
     }
 
     // Source `index` has come `fraction` of its way.
