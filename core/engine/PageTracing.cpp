@@ -320,6 +320,7 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
         struct Candidate {
             const CopyRecord* record;
             std::size_t reading;
+            std::size_t moves; // that its copy was drawn with
         };
         std::vector<Candidate> toScore;
         std::map<std::pair<std::string, std::string>, std::size_t> readingOf;
@@ -346,7 +347,9 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
                 readingOf.try_emplace(std::make_pair(record->settingsJson, filled.text), drawn.size());
             if (isNew)
                 drawn.push_back(std::move(filled));
-            toScore.push_back({record, entry->second});
+            toScore.push_back(
+                {record, entry->second,
+                 mark->value("moves", PageMark::firstMoveCount)});
         }
         if (toScore.empty())
             continue;
@@ -370,7 +373,8 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
                 continue;
             registered = true;
             const PageMark key{ledger.markKey(candidate.record->copyId, "page-mark")};
-            scores.emplace_back(pageMarkScore(key, reading.shifts), candidate.record);
+            scores.emplace_back(pageMarkScore(key, reading.shifts, candidate.moves),
+                                candidate.record);
         }
         if (!registered)
             continue;

@@ -10,18 +10,21 @@
 
 namespace quillary {
 
-std::array<int, 4> PageMark::signs(std::size_t tile, std::size_t piece) const {
+PageMark::Signs PageMark::signs(std::size_t tile, std::size_t piece) const {
     std::string message = key;
     for (std::uint64_t value : {static_cast<std::uint64_t>(tile), static_cast<std::uint64_t>(piece)})
         for (int shift = 0; shift < 64; shift += 8)
             message.push_back(static_cast<char>((value >> shift) & 0xFF));
     const Digest bits = sha256(message);
     auto bit = [&](int index) { return (bits[0] >> index) & 1 ? 1 : -1; };
-    return {bit(0), bit(1), bit(2), bit(3)};
+    return {bit(0), bit(1), bit(2), bit(3), bit(4), bit(5)};
 }
 
-std::string PageMark::parametersJson() {
-    return nlohmann::json{{"scheme", "glyph-shift"}, {"shiftPerEm", shiftPerEm}}.dump();
+std::string PageMark::parametersJson(WatermarkLayout layout) {
+    return nlohmann::json{{"scheme", "glyph-shift"},
+                          {"shiftPerEm", shiftPerEmFor(layout)},
+                          {"moves", moveCount}}
+        .dump();
 }
 
 namespace {
@@ -130,14 +133,21 @@ PieceFrame pieceFrame(const std::vector<cairo_path_data_t>& piecePath) {
     return frame;
 }
 
-cairo_matrix_t pieceMove(const std::array<int, 4>& signs, const PieceFrame& frame, double shift) {
-    const double turn = signs[2] * 0.5 * shift / frame.radius;
-    const double size = 1 + signs[3] * 0.5 * shift / frame.radius;
+cairo_matrix_t pieceMove(const PageMark::Signs& signs, const PieceFrame& frame, double shift) {
+    const double reach = 0.5 * shift / frame.radius;
+    const double turn = signs[2] * reach;
+    const double size = 1 + signs[3] * reach;
+    const double stretch = signs[4] * reach;
+    const double shear = signs[5] * reach;
     cairo_matrix_t move;
     cairo_matrix_init_translate(&move, signs[0] * shift + frame.centreX,
                                 signs[1] * shift + frame.centreY);
     cairo_matrix_rotate(&move, turn);
     cairo_matrix_scale(&move, size, size);
+    // A stretch moves a point (x, y) by e (x, −y), a shear by h (y, x).
+    cairo_matrix_t deform;
+    cairo_matrix_init(&deform, 1 + stretch, shear, shear, 1 - stretch, 0, 0);
+    cairo_matrix_multiply(&move, &deform, &move);
     cairo_matrix_translate(&move, -frame.centreX, -frame.centreY);
     return move;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/WatermarkSettings.h"
+
 #include <array>
 #include <cairo.h>
 #include <cstddef>
@@ -11,11 +13,12 @@ namespace quillary {
 
 /// The mark a recipient's PDF copy carries in how its visible watermark is drawn: every
 /// glyph of every copy of the text (every tile) is moved by a keyed ± `shiftPerEm` of the
-/// font size along the text's own x axis and along its y axis, and turned and resized
-/// about its centre by a keyed ± angle and ± factor that move its farthest points by half
-/// that. The move is a fraction of a point, far below what a reader can tell apart between two copies, but a page rendered at
-/// 150 dpi still shows it, and so does the same page after the PDF is rewritten or
-/// re-distilled: it lives in the drawing itself, not in anything a writer renews.
+/// font size along the text's own x axis and along its y axis, and turned, resized,
+/// stretched (longer along x, shorter along y) and sheared about its centre by keyed
+/// amounts that move its farthest points by half that. The move is a fraction of a point, far below what a reader can tell apart between
+/// two copies, but a page rendered at 150 dpi still shows it, and so does the same page
+/// after the PDF is rewritten or re-distilled: it lives in the drawing itself, not in
+/// anything a writer renews.
 ///
 /// A "piece" is one glyph's outline as the path holds it: a contour together with the
 /// contours that lie inside its bounding box (the counters of an "o", an "e"). A glyph of
@@ -24,17 +27,32 @@ struct PageMark {
     /// 0.4 % of the font size: 0.13 pt for the default 33-point text of an A4 page, a
     /// quarter of a pixel at 150 dpi.
     static constexpr double shiftPerEm = 0.004;
+    /// A single copy of the text has a tiled page's glyphs once only, too few to read its
+    /// mark from a page's picture at that size: its glyphs move twice as far (0.26 pt at the
+    /// default size, still a fraction of the differences between a font's own spacings).
+    static constexpr double singleShiftPerEm = 0.008;
+    static double shiftPerEmFor(WatermarkLayout layout) {
+        return layout == WatermarkLayout::single ? singleShiftPerEm : shiftPerEm;
+    }
 
     /// Any bytes (CopyLedger::markKey for the copy, purpose "page-mark").
     std::string key;
 
-    /// +1 or −1 for each of the four moves of piece `piece` of tile `tile`: along the text's
-    /// x axis, along its y axis, turned (counter-clockwise) and resized (larger). Four bits
-    /// of SHA-256(key ‖ tile ‖ piece), so that the signs of any two copies are independent.
-    std::array<int, 4> signs(std::size_t tile, std::size_t piece) const;
+    /// The moves of each piece, in signs() order. Copies made before the stretch and the
+    /// shear carry the first four only (`moves` 4 in their parameters).
+    static constexpr std::size_t moveCount = 6;
+    static constexpr std::size_t firstMoveCount = 4;
+    using Signs = std::array<int, moveCount>;
 
-    /// Its parameters as JSON, for the record of the copy: scheme and shiftPerEm.
-    static std::string parametersJson();
+    /// +1 or −1 for each of the moves of piece `piece` of tile `tile`: along the text's
+    /// x axis, along its y axis, turned (counter-clockwise), resized (larger), stretched
+    /// (longer along x) and sheared (x growing with y). Bits of SHA-256(key ‖ tile ‖ piece),
+    /// so that the signs of any two copies are independent.
+    Signs signs(std::size_t tile, std::size_t piece) const;
+
+    /// Its parameters as JSON, for the record of a copy of `layout`: scheme, shiftPerEm and
+    /// the number of moves.
+    static std::string parametersJson(WatermarkLayout layout);
 };
 
 /// Where a piece is, for turning and resizing it: the centre of its outline's box and half
@@ -47,8 +65,9 @@ struct PieceFrame {
 PieceFrame pieceFrame(const std::vector<cairo_path_data_t>& piecePath);
 
 /// The map of the tile's space that moves a piece of `frame` as `signs` say, its moves of
-/// `shift` units (the farthest points of a turn or a resize move by half of it).
-cairo_matrix_t pieceMove(const std::array<int, 4>& signs, const PieceFrame& frame, double shift);
+/// `shift` units (the farthest points of a turn, a resize, a stretch or a shear move by
+/// half of it).
+cairo_matrix_t pieceMove(const PageMark::Signs& signs, const PieceFrame& frame, double shift);
 
 /// The piece each contour of `path` belongs to, in the order the contours appear (a contour
 /// starts at each move-to), and the number of pieces: pieces are numbered in the order of

@@ -106,9 +106,9 @@ double planeCorrelation(const GreyPlane& a, const GreyPlane& b) {
 
 namespace {
 
-// The weight of the turn and resize moves in the score beside the shifts: a renderer that
-// smooths outlines its own way blurs them more than the shifts. A fixed weight keeps the
-// score's bound for pages without the mark.
+// The weight of the moves about a piece's centre (turn, resize, stretch, shear) in the
+// score beside the shifts: a renderer that smooths outlines its own way blurs them more than
+// the shifts. A fixed weight keeps the score's bound for pages without the mark.
 constexpr double turnWeight = 0.5;
 
 // A leaked page that correlates less than this with the page it is laid on is not that
@@ -429,10 +429,12 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
         if (cairo_matrix_invert(&toTile) != CAIRO_STATUS_SUCCESS)
             continue;
         const PieceFrame frame = pieceFrame(piece.path);
-        // Unknowns: the move along x and y, and how far the turn and the resize move the
-        // piece's farthest points (all in the tile's units), and an offset of the levels.
-        std::array<std::array<double, 5>, 5> normal{};
-        std::array<double, 5> rightSide{};
+        // Unknowns: the move along x and y, and how far the turn, the resize, the stretch
+        // and the shear move the piece's farthest points (all in the tile's units), and an
+        // offset of the levels.
+        constexpr std::size_t unknowns = PageMark::moveCount + 1;
+        std::array<std::array<double, unknowns>, unknowns> normal{};
+        std::array<double, unknowns> rightSide{};
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 const double gx = 0.5 * (coverageAt(x + 1, y) - coverageAt(x - 1, y));
@@ -454,11 +456,16 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
                     coverData[static_cast<std::ptrdiff_t>(y) * coverStride + x] / 255.0 *
                         (colourLevel - backgroundGrey.levels[at]);
                 const double residual = laid.levels[at] - nominalLevel;
-                const std::array<double, 5> row{hx, hy, hy * fromX - hx * fromY,
-                                                hx * fromX + hy * fromY, 1};
-                for (std::size_t i = 0; i < 5; ++i) {
+                const std::array<double, unknowns> row{hx,
+                                                       hy,
+                                                       hy * fromX - hx * fromY,
+                                                       hx * fromX + hy * fromY,
+                                                       hx * fromX - hy * fromY,
+                                                       hx * fromY + hy * fromX,
+                                                       1};
+                for (std::size_t i = 0; i < unknowns; ++i) {
                     rightSide[i] += row[i] * residual;
-                    for (std::size_t j = 0; j < 5; ++j)
+                    for (std::size_t j = 0; j < unknowns; ++j)
                         normal[i][j] += row[i] * row[j];
                 }
             }
@@ -468,10 +475,12 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
         const double determinant = normal[0][0] * normal[1][1] - normal[0][1] * normal[1][0];
         if (!(trace > 0) || determinant < 0.01 * trace * trace)
             continue;
-        std::array<double, 5> move{};
+        std::array<double, unknowns> move{};
         if (!solve(normal, rightSide, move))
             continue;
-        reading.shifts.push_back({piece.tile, piece.piece, {move[0], move[1], move[2], move[3]}});
+        PieceShift found{piece.tile, piece.piece, {}};
+        std::copy_n(move.begin(), PageMark::moveCount, found.moves.begin());
+        reading.shifts.push_back(found);
         centres.push_back({(x0 + x1) * 0.5 / width, (y0 + y1) * 0.5 / height});
     }
     if (reading.shifts.empty())
@@ -479,7 +488,7 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
 
     // What every piece shares (the page a little off in scale or place) is no mark; and no
     // piece outweighs the others.
-    for (std::size_t kind = 0; kind < 4; ++kind) {
+    for (std::size_t kind = 0; kind < PageMark::moveCount; ++kind) {
         std::vector<double> values;
         values.reserve(reading.shifts.size());
         for (const PieceShift& shift : reading.shifts)
@@ -498,12 +507,14 @@ PageReading readPageShifts(const LaidPage& laidPage, double pageWidth, double pa
     return reading;
 }
 
-double pageMarkScore(const PageMark& mark, const std::vector<PieceShift>& shifts) {
+double pageMarkScore(const PageMark& mark, const std::vector<PieceShift>& shifts,
+                     std::size_t moves) {
+    moves = std::min(moves, PageMark::moveCount);
     double correlation = 0;
     double energy = 0;
     for (const PieceShift& shift : shifts) {
-        const std::array<int, 4> signs = mark.signs(shift.tile, shift.piece);
-        for (std::size_t kind = 0; kind < 4; ++kind) {
+        const PageMark::Signs signs = mark.signs(shift.tile, shift.piece);
+        for (std::size_t kind = 0; kind < moves; ++kind) {
             const double weighted = shift.moves[kind] * (kind < 2 ? 1.0 : turnWeight);
             correlation += signs[kind] * weighted;
             energy += weighted * weighted;

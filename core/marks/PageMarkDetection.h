@@ -41,12 +41,12 @@ double planeCorrelation(const GreyPlane& a, const GreyPlane& b);
 
 /// How far one glyph piece of one copy of the text (WatermarkPiece) is found moved from
 /// where the unmarked watermark draws it, in the tile's units: along the text's own x and y
-/// axes, and how far its turn and its resize move its farthest points (PageMark::signs
-/// order).
+/// axes, and how far its turn, resize, stretch and shear move its farthest points
+/// (PageMark::signs order).
 struct PieceShift {
     std::size_t tile = 0;
     std::size_t piece = 0;
-    std::array<double, 4> moves{};
+    std::array<double, PageMark::moveCount> moves{};
 };
 
 /// A leaked picture of a page laid onto the pixels of a render of the source page.
@@ -90,11 +90,13 @@ struct PageReading {
 PageReading readPageShifts(const LaidPage& laid, double pageWidth, double pageHeight,
                            const WatermarkSettings& filled);
 
-/// The detection statistic of `mark` on `shifts`: Σ sᵢ wᵢ mᵢ ÷ √(Σ wᵢ² mᵢ²) over every piece's
-/// four moves mᵢ and the mark's signs sᵢ for them, the turn and the resize weighed half as
-/// much as the shifts (wᵢ fixed). For a page that does not carry this mark the
-/// signs are independent of the moves, so P(score ≥ t) ≤ exp(−t² ÷ 2), as for markScore
-/// (PictureMarkDetection.h), whose threshold (markThreshold) applies. 0 without moves.
-double pageMarkScore(const PageMark& mark, const std::vector<PieceShift>& shifts);
+/// The detection statistic of `mark` on `shifts`: Σ sᵢ wᵢ mᵢ ÷ √(Σ wᵢ² mᵢ²) over the first
+/// `moves` moves mᵢ of every piece (those the copy was drawn with) and the mark's signs sᵢ
+/// for them, the moves other than the two shifts weighed half as much (wᵢ fixed). For a
+/// page that does not carry this mark the signs are independent of the moves, so
+/// P(score ≥ t) ≤ exp(−t² ÷ 2), as for markScore (PictureMarkDetection.h), whose threshold
+/// (markThreshold) applies. 0 without moves.
+double pageMarkScore(const PageMark& mark, const std::vector<PieceShift>& shifts,
+                     std::size_t moves = PageMark::moveCount);
 
 } // namespace quillary

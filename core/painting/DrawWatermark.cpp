@@ -355,7 +355,7 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
                 bool useForms) {
     const cairo_path_t& path = *tile.text.path;
     const PathPieces pieces = splitIntoPieces(path);
-    const double shift = PageMark::shiftPerEm * tile.fontSize;
+    const double shift = PageMark::shiftPerEmFor(settings.layout) * tile.fontSize;
     std::vector<PieceFrame> frames;
     for (std::size_t piece = 0; piece < pieces.count; ++piece)
         frames.push_back(pieceFrame(pieceOfPath(path, pieces, piece)));

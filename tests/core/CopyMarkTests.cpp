@@ -463,11 +463,11 @@ TEST(PdfPageMark, ScoresOfOtherKeysStayUnderTheThreshold) {
     std::vector<PieceShift> shifts;
     for (std::size_t tile = 0; tile < 12; ++tile)
         for (std::size_t piece = 0; piece < 14; ++piece) {
-            const std::array<int, 4> signs = owner.signs(tile, piece);
-            shifts.push_back({tile, piece,
-                              {0.13 * signs[0] + noise(random), 0.13 * signs[1] + noise(random),
-                               0.065 * signs[2] + noise(random),
-                               0.065 * signs[3] + noise(random)}});
+            const PageMark::Signs signs = owner.signs(tile, piece);
+            PieceShift shift{tile, piece, {}};
+            for (std::size_t kind = 0; kind < PageMark::moveCount; ++kind)
+                shift.moves[kind] = (kind < 2 ? 0.13 : 0.065) * signs[kind] + noise(random);
+            shifts.push_back(shift);
         }
     EXPECT_GT(pageMarkScore(owner, shifts), markThreshold(1000));
     double highest = -100;
@@ -540,6 +540,21 @@ TEST(PdfPageMark, SplitsOutlinesIntoGlyphPieces) {
     cairo_matrix_transform_point(&turned, &centreX, &centreY);
     EXPECT_NEAR(centreX, 5.2, 1e-12);
     EXPECT_NEAR(centreY, 4.8, 1e-12);
+    // A stretch moves the corner at (10, 10) by half the shift along (1, −1), a shear along
+    // (1, 1); neither moves the centre.
+    const std::vector<std::tuple<PageMark::Signs, double, double>> deformations{
+        {{0, 0, 0, 0, 1, 0}, 1, -1}, {{0, 0, 0, 0, 0, 1}, 1, 1}};
+    for (const auto& [signs, alongX, alongY] : deformations) {
+        const cairo_matrix_t deformed = pieceMove(signs, frame, 0.2);
+        cornerX = cornerY = 10;
+        centreX = centreY = 5;
+        cairo_matrix_transform_point(&deformed, &cornerX, &cornerY);
+        cairo_matrix_transform_point(&deformed, &centreX, &centreY);
+        EXPECT_NEAR(cornerX - 10, 0.1 * alongX / std::sqrt(2.0), 1e-12);
+        EXPECT_NEAR(cornerY - 10, 0.1 * alongY / std::sqrt(2.0), 1e-12);
+        EXPECT_NEAR(centreX, 5, 1e-12);
+        EXPECT_NEAR(centreY, 5, 1e-12);
+    }
 }
 
 } // namespace
