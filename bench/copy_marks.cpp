@@ -18,10 +18,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <sys/resource.h>
+#include <thread>
 #include <vips/vips8>
 
 using namespace quillary;
@@ -99,6 +102,42 @@ int main(int argc, char** argv) {
     std::printf("photo, processor time: export %.0f ms, with mark %.0f ms (+%.1f %%)\n", plainCpu,
                 markedCpu, 100 * (markedCpu - plainCpu) / plainCpu);
 
+    // One recipient's copy through the export (its record, the source's digest and
+    // fingerprint found while the copy is made, the mark), against the same copy exported
+    // without recipients; the two take turns.
+    {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / "quillary-bench-photo";
+        std::filesystem::remove_all(folder);
+        WatermarkSettings named = settings;
+        named.text = "Confidential · {name}";
+        auto exportOne = [&](bool recorded) {
+            std::filesystem::remove_all(folder / "out");
+            std::filesystem::create_directories(folder / "out");
+            const std::vector<std::string> recipients =
+                recorded ? std::vector<std::string>{"Recipient 7"} : std::vector<std::string>{};
+            (void)WatermarkEngine::exportBatch({photo}, folder / "out", recorded ? named : settings,
+                                               ImageFormat::original, {},
+                                               PDFCompressionMode::standard, {}, {}, {},
+                                               PDFWatermarkMode::annotation, recipients,
+                                               folder / "copies.sqlite");
+        };
+        exportOne(true); // the record exists, as it does after the first export
+        std::array<std::vector<double>, 2> times;
+        for (int run = 0; run < runs; ++run)
+            for (int recorded = 0; recorded < 2; ++recorded)
+                times[static_cast<std::size_t>(recorded)].push_back(
+                    medianMilliseconds(1, [&] { exportOne(recorded == 1); }));
+        for (std::vector<double>& each : times)
+            std::sort(each.begin(), each.end());
+        const double alone = times[0][times[0].size() / 2];
+        const double recorded = times[1][times[1].size() / 2];
+        std::printf("photo through the export, one recipient: %.0f ms against %.0f ms without "
+                    "recipients (+%.1f %%)\n",
+                    recorded, alone, 100 * (recorded - alone) / alone);
+        std::filesystem::remove_all(folder);
+    }
+
     // The mark alone, on one thread: what it adds to the strips of a 24-megapixel canvas.
     {
         const int width = static_cast<int>(photo.size.width);
@@ -120,18 +159,37 @@ int main(int argc, char** argv) {
     }
 
     // The PDF: 20 copies from one reading: plain, with their identifiers, and with their
-    // identifiers and page marks.
+    // identifiers and page marks, made as the export makes them: on two threads, each
+    // drawing its copy's watermark on its own and taking turns with the stamper.
     auto copies = [&](int marks) {
         PdfStamper stamper(document);
-        for (int copy = 0; copy < 20; ++copy) {
+        std::mutex stamperUse;
+        auto stampCopy = [&](int copy) {
             const PageMark pageMark{std::string(32, static_cast<char>(copy + 1))};
-            PDFBytes pdf = stamper.stamp(settings, {}, {}, {},
-                                         marks > 0 ? std::string(16, static_cast<char>(copy + 1))
-                                                   : std::string(),
-                                         nullptr, marks > 1 ? &pageMark : nullptr);
+            const std::string documentId =
+                marks > 0 ? std::string(16, static_cast<char>(copy + 1)) : std::string();
+            const PageMark* drawnMark = marks > 1 ? &pageMark : nullptr;
+            PDFBytes pdf;
+            if (copy == 0) {
+                pdf = stamper.stamp(settings, {}, {}, {}, documentId, nullptr, drawnMark);
+            } else {
+                const StampDrawing drawing =
+                    PdfStamper::draw(*stamper.pageShapes(), settings, {}, {}, {}, drawnMark);
+                std::lock_guard lock(stamperUse);
+                pdf = stamper.stamp(drawing, {}, documentId);
+            }
             if (marks > 0)
                 (void)sha256(pdf.view());
-        }
+        };
+        stampCopy(0); // checks the pages
+        std::atomic<int> next{1};
+        auto work = [&] {
+            for (int copy = next++; copy < 20; copy = next++)
+                stampCopy(copy);
+        };
+        std::thread helper(work);
+        work();
+        helper.join();
     };
     copies(2); // the file in the page cache, the fonts loaded: every variant starts warm
     // The three variants take turns, run after run, so that a machine whose load changes
