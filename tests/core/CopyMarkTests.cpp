@@ -336,19 +336,32 @@ const PageLeak pageLeaks[] = {
     {"Page3Jpeg75At150dpi", [](auto& copy, auto& to) { renderPageTo(copy, 2, to, 75); }, ".jpg"},
 };
 
-// Three recipients' copies of a three-page report, in one watermark mode. The text holds no
-// {name}: the copies look exactly alike, and only their marks tell them apart.
+// How the copies are watermarked: the watermark mode, and a tiled or a single watermark.
+struct Marking {
+    PDFWatermarkMode mode = PDFWatermarkMode::annotation;
+    WatermarkLayout layout = WatermarkLayout::tiled;
+};
+const Marking markings[] = {{PDFWatermarkMode::annotation, WatermarkLayout::tiled},
+                            {PDFWatermarkMode::page, WatermarkLayout::tiled},
+                            {PDFWatermarkMode::annotation, WatermarkLayout::single}};
+
+// Three recipients' copies of a three-page report. A tiled text holds no {name}: the copies
+// look exactly alike, and only their marks tell them apart. A single one names its
+// recipient, as one short line has few glyphs to carry the mark.
 struct MarkedReport {
     TemporaryDirectory folder;
     SourceDocument source;
     std::filesystem::path ledgerFile = folder / "copies.sqlite";
     BatchExportResult result;
 
-    explicit MarkedReport(PDFWatermarkMode mode) {
+    explicit MarkedReport(PDFWatermarkMode mode, WatermarkLayout layout = WatermarkLayout::tiled) {
         test::writeFile(folder / "report.pdf", test::textPDF(3, 7));
         source = WatermarkEngine::inspect(folder / "report.pdf");
         WatermarkSettings settings;
         settings.text = "For review only";
+        settings.layout = layout;
+        if (layout == WatermarkLayout::single)
+            settings.text = "For review only · {name}";
         std::filesystem::create_directory(folder / "out");
         result = WatermarkEngine::exportBatch({source}, folder / "out", settings,
                                               ImageFormat::original, {},
@@ -357,12 +370,11 @@ struct MarkedReport {
     }
 };
 
-class SurvivingPageLeak
-    : public ::testing::TestWithParam<std::tuple<PDFWatermarkMode, PageLeak>> {
+class SurvivingPageLeak : public ::testing::TestWithParam<std::tuple<std::size_t, PageLeak>> {
 protected:
     static void SetUpTestSuite() {
-        for (PDFWatermarkMode mode : {PDFWatermarkMode::annotation, PDFWatermarkMode::page})
-            reports_[static_cast<int>(mode)] = new MarkedReport(mode);
+        for (std::size_t index = 0; index < std::size(markings); ++index)
+            reports_[index] = new MarkedReport(markings[index].mode, markings[index].layout);
     }
     static void TearDownTestSuite() {
         for (MarkedReport*& report : reports_) {
@@ -370,15 +382,16 @@ protected:
             report = nullptr;
         }
     }
-    static MarkedReport* reports_[2];
+    static MarkedReport* reports_[std::size(markings)];
 };
-MarkedReport* SurvivingPageLeak::reports_[2] = {nullptr, nullptr};
+MarkedReport* SurvivingPageLeak::reports_[std::size(markings)] = {};
 
 TEST_P(SurvivingPageLeak, NamesTheRecipientAndNoOneElse) {
-    const auto& [mode, leak] = GetParam();
+    const auto& [marking, leak] = GetParam();
+    const PDFWatermarkMode mode = markings[marking].mode;
     if (leak.needsGhostscript && !hasGhostscript())
         GTEST_SKIP() << "no gs";
-    MarkedReport& report = *reports_[static_cast<int>(mode)];
+    MarkedReport& report = *reports_[marking];
     ASSERT_EQ(report.result.files.size(), 3u);
     const std::filesystem::path leaked = report.folder / ("leak-" + leak.name + leak.extension);
     leak.make(report.result.files[1], leaked);
@@ -393,18 +406,20 @@ TEST_P(SurvivingPageLeak, NamesTheRecipientAndNoOneElse) {
     EXPECT_EQ(result.markTested, "pageRender");
     EXPECT_EQ(result.candidatesTested, 3u);
     EXPECT_LT(result.secondScore, result.threshold);
-    std::printf("%s %s: score %.1f (threshold %.1f, second %.1f)\n",
-                mode == PDFWatermarkMode::page ? "page" : "annotation", leak.name.c_str(),
-                result.bestScore, result.threshold, result.secondScore);
+    std::printf("%s %s %s: score %.1f (threshold %.1f, second %.1f)\n",
+                mode == PDFWatermarkMode::page ? "page" : "annotation",
+                markings[marking].layout == WatermarkLayout::single ? "single" : "tiled",
+                leak.name.c_str(), result.bestScore, result.threshold, result.secondScore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Leaks, SurvivingPageLeak,
-    ::testing::Combine(::testing::Values(PDFWatermarkMode::annotation, PDFWatermarkMode::page),
+    ::testing::Combine(::testing::Range<std::size_t>(0, std::size(markings)),
                        ::testing::ValuesIn(pageLeaks)),
     [](const auto& testCase) {
-        return std::string(std::get<0>(testCase.param) == PDFWatermarkMode::page ? "Page"
-                                                                                  : "Annotation") +
+        const Marking& marking = markings[std::get<0>(testCase.param)];
+        return std::string(marking.mode == PDFWatermarkMode::page ? "Page" : "Annotation") +
+               (marking.layout == WatermarkLayout::single ? "Single" : "") +
                std::get<1>(testCase.param).name;
     });
 
