@@ -34,6 +34,7 @@ void report(const ProgressCallback& progress, double fraction) {
 struct ProducedFile {
     PDFBytes pdf;
     std::string image;
+    std::string fingerprint; // of a recipient's picture, when measured while it was made
 
     std::string_view bytes() const { return pdf.empty() ? std::string_view(image) : pdf.view(); }
 };
@@ -120,12 +121,12 @@ ProducedFile produceBytes(const SourceDocument& source, const WatermarkSettings&
             stamped = optimizeProtectedPDF(std::move(stamped), *encryption, stop);
         else if (lossless)
             stamped = optimizePDF(std::move(stamped), stop);
-        return {std::move(stamped), {}};
+        return {std::move(stamped), {}, {}};
     }
     EncodedImage image = picturePipeline().render(source, filledIn(settings, fields), format,
                                                   imageOptions, stop, std::move(pictureMark));
     imageReady();
-    return {{}, std::move(image.data)};
+    return {{}, std::move(image.data), std::move(image.fingerprint)};
 }
 
 } // namespace
@@ -232,7 +233,6 @@ private:
         std::once_flag found;
         std::int64_t size = 0;
         std::string digest;
-        std::string fingerprint;
         std::exception_ptr failure;
     };
 
@@ -305,8 +305,9 @@ private:
                         PictureMark::fromKey(ledger_->markKey(outcome.record->copyId, "picture")));
                 outcome.record->documentId = hexText(documentId);
             }
-            // The source's size, digest and fingerprint are found while the copy is made: for
-            // the one copy of a large picture they would otherwise add a quarter to its time.
+            // The source's size and digest are found while the copy is made, and a picture's
+            // fingerprint is measured as its pixels pass: for the one copy of a large picture,
+            // reading the file again for them would add a quarter to its time.
             std::future<const SourceFacts*> facts;
             if (outcome.record)
                 facts = std::async(std::launch::async,
@@ -326,7 +327,10 @@ private:
                     std::rethrow_exception(found.failure);
                 outcome.record->sourceSize = found.size;
                 outcome.record->sourceSha256 = found.digest;
-                outcome.record->fingerprint = found.fingerprint;
+                outcome.record->fingerprint = std::move(outcome.file.fingerprint);
+                if (!source.isPDF && outcome.record->fingerprint.empty())
+                    outcome.record->fingerprint = picturePipeline().copyFingerprint(
+                        source, markLayout(source), stop_);
                 const std::string_view bytes = outcome.file.bytes();
                 outcome.record->copySize = static_cast<std::int64_t>(bytes.size());
                 outcome.record->copySha256 = hexText(sha256(bytes));
@@ -446,16 +450,21 @@ private:
         return location;
     }
 
-    // The record of copy `index` written as `written`, but the source's facts (sourceFacts)
-    // and the copy's path, size and digest; with a fresh copy id. Throws the record's failure.
+    // How a copy of picture `source` lays it out: its size and quarter turns.
+    MarkLayout markLayout(const SourceDocument& source) const {
+        const Size output = imageOptions_.outputSize(source.size);
+        return {static_cast<int>(output.width), static_cast<int>(output.height),
+                static_cast<int>(imageOptions_.quarterTurns)};
+    }
+
+    // The record of copy `index` written as `written`, but the source's facts (sourceFacts),
+    // a picture's fingerprint and the copy's path, size and digest; with a fresh copy id.
+    // Throws the record's failure.
     CopyRecord newRecord(std::size_t index, ImageFormat written) {
         if (!ledger_)
             throw LedgerError(ledgerFailure_);
         const SourceDocument& source = sourceOf(index);
-        const Size output = imageOptions_.outputSize(source.size);
-        const int width = static_cast<int>(output.width);
-        const int height = static_cast<int>(output.height);
-        const int turns = static_cast<int>(imageOptions_.quarterTurns);
+        const auto [width, height, turns] = markLayout(source);
         CopyRecord record;
         record.copyId = CopyLedger::newCopyId();
         record.recipient = recipientOf(index).name;
@@ -489,9 +498,8 @@ private:
         return record;
     }
 
-    // Finds what the records of source `index`'s copies share (its size, digest and, for a
-    // picture, fingerprint), once for all its copies: the first copy's call does the work,
-    // later calls wait for it.
+    // Finds what the records of source `index`'s copies share (its size and digest), once
+    // for all its copies: the first copy's call does the work, later calls wait for it.
     const SourceFacts& sourceFacts(std::size_t index) {
         const SourceDocument& source = sourceOf(index);
         SourceFacts& facts = facts_[index / perSource_];
@@ -499,14 +507,6 @@ private:
             try {
                 facts.size = static_cast<std::int64_t>(std::filesystem::file_size(source.url));
                 facts.digest = hexText(sha256OfFile(source.url));
-                if (!source.isPDF) {
-                    const Size output = imageOptions_.outputSize(source.size);
-                    facts.fingerprint = picturePipeline().copyFingerprint(
-                        source,
-                        MarkLayout{static_cast<int>(output.width), static_cast<int>(output.height),
-                                   static_cast<int>(imageOptions_.quarterTurns)},
-                        stop_);
-                }
             } catch (...) {
                 facts.failure = std::current_exception();
             }

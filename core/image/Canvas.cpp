@@ -1,11 +1,13 @@
 #include "core/image/Canvas.h"
 
 #include "core/errors/Failure.h"
+#include "core/image/MarkRegistration.h"
 #include "core/image/PixelRows.h"
 #include "core/platform/CairoHandles.h"
 #include "core/platform/CanvasSpace.h"
 #include "core/platform/Vips.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +148,15 @@ struct Canvas::Composition {
     int height = 0;
     std::shared_ptr<const PictureMark> mark;
     std::unique_ptr<const MarkAxis> markColumns; // with a mark: its layout along a row
+    // With a mark, the fingerprint's grid (fingerprintGridSize): each row's luminance
+    // summed over the pixels of each grid column, written by the strip that reads the row
+    // (the same sums again if a strip is read twice), and whether every row was read whole.
+    int gridWidth = 0;
+    int gridHeight = 0;
+    std::vector<int> gridColumnOf; // of each pixel column
+    std::vector<float> rowSums;    // height × gridWidth
+    std::unique_ptr<std::atomic<bool>[]> rowsRead;
+    std::atomic<bool> partRowRead{false};
     // Set by the strip that failed. The pixels' reader cannot rely on libvips to report
     // it: libvips 8.14's thread pool reads its error flag before its last workers have
     // finished, so a strip failing at the end of the picture can go unreported, its rows
@@ -233,6 +244,17 @@ Canvas::Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
     if (mark) {
         composition_->markColumns = std::make_unique<const MarkAxis>(picture.width());
         composition_->mark = std::move(mark);
+        const auto [columns, rows] = fingerprintGridSize(picture.width(), picture.height());
+        composition_->gridWidth = columns;
+        composition_->gridHeight = rows;
+        composition_->gridColumnOf.resize(static_cast<std::size_t>(picture.width()));
+        for (int x = 0; x < picture.width(); ++x)
+            composition_->gridColumnOf[static_cast<std::size_t>(x)] =
+                static_cast<int>(static_cast<std::int64_t>(x) * columns / picture.width());
+        composition_->rowSums.assign(
+            static_cast<std::size_t>(picture.height()) * static_cast<std::size_t>(columns), 0);
+        composition_->rowsRead =
+            std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(picture.height()));
     }
 
     pixels_ = withVips(WatermarkError::renderFailed, [&] {
@@ -308,6 +330,8 @@ int Canvas::generate(VipsRegion* out, void* data, void*, void* compositionData, 
             toCairoRow(VIPS_REGION_ADDR(strip->picture, area.left, area.top + row), bands,
                        composition->overWhite, area.width,
                        cairoPixels + cairoStride * static_cast<std::size_t>(row));
+        if (composition->mark)
+            measureFingerprintRows(*composition, area, cairoPixels, cairoStride);
 
         // The strip as a piece of the canvas: the watermark's coordinates are the whole
         // canvas's, moved up by the rows above the strip.
@@ -348,6 +372,65 @@ int Canvas::generate(VipsRegion* out, void* data, void*, void* compositionData, 
         composition->paintingFailed = true;
         vips_error("canvas", "%s", "out of memory");
         return -1;
+    }
+}
+
+void Canvas::measureFingerprintRows(Composition& composition, const VipsRect& area,
+                                    const std::uint32_t* pixels, std::size_t stride) {
+    if (area.left != 0 || area.width != composition.picture.width()) {
+        composition.partRowRead = true;
+        return;
+    }
+    const auto columns = static_cast<std::size_t>(composition.gridWidth);
+    std::vector<double> sums(columns);
+    for (int row = 0; row < area.height; ++row) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        const std::uint32_t* pixel = pixels + stride * static_cast<std::size_t>(row);
+        for (int x = 0; x < area.width; ++x) {
+            // The luminance over white of a premultiplied pixel.
+            const std::uint32_t value = pixel[x];
+            sums[static_cast<std::size_t>(composition.gridColumnOf[static_cast<std::size_t>(x)])] +=
+                0.299 * ((value >> 16) & 0xFF) + 0.587 * ((value >> 8) & 0xFF) +
+                0.114 * (value & 0xFF) + (255 - (value >> 24));
+        }
+        const auto at = static_cast<std::size_t>(area.top + row);
+        std::copy(sums.begin(), sums.end(), composition.rowSums.begin() +
+                                                static_cast<std::ptrdiff_t>(at * columns));
+        composition.rowsRead[at] = true;
+    }
+}
+
+std::string Canvas::fingerprint() const {
+    const Composition& composition = *composition_;
+    if (!composition.mark || composition.partRowRead)
+        return {};
+    const int width = composition.picture.width();
+    const int height = composition.height;
+    for (int row = 0; row < height; ++row)
+        if (!composition.rowsRead[static_cast<std::size_t>(row)])
+            return {};
+    const auto columns = static_cast<std::size_t>(composition.gridWidth);
+    const int rows = composition.gridHeight;
+    std::vector<double> pixelsIn(columns);
+    for (int x = 0; x < width; ++x)
+        ++pixelsIn[static_cast<std::size_t>(composition.gridColumnOf[static_cast<std::size_t>(x)])];
+    std::vector<float> levels(columns * static_cast<std::size_t>(rows));
+    for (int gridRow = 0; gridRow < rows; ++gridRow) {
+        const auto first = static_cast<std::size_t>(static_cast<std::int64_t>(gridRow) * height / rows);
+        const auto end = static_cast<std::size_t>(static_cast<std::int64_t>(gridRow + 1) * height / rows);
+        for (std::size_t column = 0; column < columns; ++column) {
+            double sum = 0;
+            for (std::size_t row = first; row < end; ++row)
+                sum += composition.rowSums[row * columns + column];
+            const double count = pixelsIn[column] * static_cast<double>(end - first);
+            levels[static_cast<std::size_t>(gridRow) * columns + column] =
+                count > 0 ? static_cast<float>(sum / count) : 255.0f;
+        }
+    }
+    try {
+        return fingerprintOf(width, height, levels);
+    } catch (...) {
+        return {}; // the caller makes one from the file
     }
 }
 

@@ -4,8 +4,11 @@
 #include "core/marks/PictureMark.h"
 #include "core/painting/DrawWatermark.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <vips/vips8>
 
 namespace quillary {
@@ -69,7 +72,8 @@ public:
     /// `stop` makes reading the pixels fail; throwIfFailed() then says so.
     ///
     /// With `mark`, the invisible mark is added over the watermark (addMarkToRow), laid out
-    /// for the canvas's size, before the pixels leave the canvas.
+    /// for the canvas's size, before the pixels leave the canvas; and the picture's
+    /// fingerprint is measured on the way (fingerprint()).
     ///
     /// Throws WatermarkException(renderFailed) when the picture has another shape, `opaque`
     /// is asked of a picture with transparency, or libvips fails.
@@ -91,12 +95,22 @@ public:
     /// returns otherwise (every strip was made, or the failure lies after the canvas).
     void throwIfFailed(WatermarkError onPictureFailure) const;
 
+    /// With a mark, after pixels() was read: the fingerprint of the picture laid on the
+    /// canvas (before the watermark), in copyFingerprint's form (MarkRegistration.h), its
+    /// levels the averages of the pixels each covers. Empty without a mark, or when some
+    /// rows were not read whole (another fingerprint must then be made).
+    std::string fingerprint() const;
+
 private:
     struct Composition;
     struct Strip;
     static void* startStrip(VipsImage* out, void* picture, void* composition);
     static int generate(VipsRegion* out, void* strip, void* picture, void* composition, gboolean*);
     static int stopStrip(void* strip, void* picture, void* composition);
+    // Writes the fingerprint's sums of the rows of `area`, whose Cairo pixels (before the
+    // watermark) `pixels` holds, `stride` pixels apart.
+    static void measureFingerprintRows(Composition& composition, const VipsRect& area,
+                                       const std::uint32_t* pixels, std::size_t stride);
 
     std::shared_ptr<Composition> composition_;
     vips::VImage pixels_;

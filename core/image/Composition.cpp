@@ -135,6 +135,7 @@ EncodedImage renderImage(const SourceDocument& source, const WatermarkSettings& 
             composed, type, options, supportsQuality(written, source), source.fileSize, stop);
         // An encoder can succeed over a strip that failed (see Canvas::throwIfFailed).
         canvas.throwIfFailed(WatermarkError::unreadable);
+        encoded.fingerprint = canvas.fingerprint();
         return encoded;
     } catch (const WatermarkException&) {
         // A failure while the canvas was computed is the picture's or a cancellation.

@@ -58,7 +58,7 @@ EncodedImage encodeWithinLimit(const vips::VImage& bitmap, std::string_view type
                         static_cast<double>(current.height())};
         std::string encoded = encodeImage(current, typeIdentifier, ceiling);
         if (!limit || fits(encoded))
-            return {std::move(encoded), size};
+            return {std::move(encoded), size, {}};
 
         auto reference = static_cast<double>(encoded.size());
         if (supportsQuality) {
@@ -66,7 +66,7 @@ EncodedImage encodeWithinLimit(const vips::VImage& bitmap, std::string_view type
             if (fits(floorEncoding))
                 return {searchQuality(current, typeIdentifier, ceiling, *limit,
                                       std::move(floorEncoding), stop),
-                        size};
+                        size, {}};
             reference = static_cast<double>(floorEncoding.size());
         }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace quillary {
@@ -19,6 +20,9 @@ constexpr int workingSide = 512;
 constexpr int coarseSide = 96;
 constexpr int middleSide = 256;
 constexpr int fingerprintSide = 48;
+// The grey picture a fingerprint is reduced from fits into this, as the source is decoded
+// at twice the fingerprint's size or more, so that the reduction is sharp.
+constexpr int fingerprintGridSide = 128;
 // A leaked picture may lack up to half of the copy along each side.
 constexpr double smallestShare = 0.5;
 // Residuals beyond this many levels are edges that moved or paint over the picture: they
@@ -81,7 +85,7 @@ vips::VImage reference(const SourceDocument& source, const MarkLayout& layout, i
         std::max(1, static_cast<int>(std::lround(layout.height / longer * longSide)));
     // Decoded at twice the size needed (shrunk on load where the format allows), so that
     // the reduction to it is sharp.
-    vips::VImage upright = loadImage(source, std::max(2 * longSide, 128), stop);
+    vips::VImage upright = loadImage(source, std::max(2 * longSide, fingerprintGridSide), stop);
     return withVips(WatermarkError::unreadable, [&] {
         vips::VImage turned = upright;
         switch (layout.quarterTurns) {
@@ -249,11 +253,8 @@ std::vector<double> coarseScales(const vips::VImage& leaked, const Plane& refere
     return scales;
 }
 
-} // namespace
-
-std::string copyFingerprint(const SourceDocument& source, const MarkLayout& layout,
-                            const std::stop_token& stop) {
-    const Plane plane = toPlane(reference(source, layout, fingerprintSide, stop));
+// A fingerprint's bytes: its width and height, then its levels.
+std::string fingerprintBytes(const Plane& plane) {
     std::string bytes;
     bytes.push_back(static_cast<char>(plane.width));
     bytes.push_back(static_cast<char>(plane.height));
@@ -261,6 +262,39 @@ std::string copyFingerprint(const SourceDocument& source, const MarkLayout& layo
         bytes.push_back(
             static_cast<char>(std::clamp(static_cast<int>(std::lround(level)), 0, 255)));
     return bytes;
+}
+
+} // namespace
+
+std::string copyFingerprint(const SourceDocument& source, const MarkLayout& layout,
+                            const std::stop_token& stop) {
+    return fingerprintBytes(toPlane(reference(source, layout, fingerprintSide, stop)));
+}
+
+std::pair<int, int> fingerprintGridSize(int width, int height) {
+    // As loadImage fits a picture into reference()'s decoding size.
+    const double scale = std::min(1.0, static_cast<double>(fingerprintGridSide) /
+                                           std::max(std::max(width, height), 1));
+    return {std::max(1, static_cast<int>(std::lround(width * scale))),
+            std::max(1, static_cast<int>(std::lround(height * scale)))};
+}
+
+std::string fingerprintOf(int width, int height, const std::vector<float>& levels) {
+    const auto [gridWidth, gridHeight] = fingerprintGridSize(width, height);
+    if (levels.size() != static_cast<std::size_t>(gridWidth) * static_cast<std::size_t>(gridHeight))
+        throw std::invalid_argument("fingerprint grid of another size");
+    const double longer = std::max(width, height);
+    const int fingerprintWidth =
+        std::max(1, static_cast<int>(std::lround(width / longer * fingerprintSide)));
+    const int fingerprintHeight =
+        std::max(1, static_cast<int>(std::lround(height / longer * fingerprintSide)));
+    const Plane plane = withVips(WatermarkError::renderFailed, [&] {
+        const vips::VImage grid = vips::VImage::new_from_memory(
+            const_cast<float*>(levels.data()), levels.size() * sizeof(float), gridWidth,
+            gridHeight, 1, VIPS_FORMAT_FLOAT);
+        return toPlane(resizedTo(grid, fingerprintWidth, fingerprintHeight));
+    });
+    return fingerprintBytes(plane);
 }
 
 double fingerprintMatch(const std::string& fingerprint, const std::filesystem::path& leaked) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillary {
 
@@ -18,6 +20,16 @@ namespace quillary {
 /// height, then the pixels. Throws what loadImage throws.
 std::string copyFingerprint(const SourceDocument& source, const MarkLayout& layout,
                             const std::stop_token& stop = {});
+
+/// The size of the grey picture that a fingerprint of a copy `width` × `height` pixels
+/// large is reduced from: the copy fitted into 128 pixels, never enlarged.
+std::pair<int, int> fingerprintGridSize(int width, int height);
+
+/// The fingerprint, in copyFingerprint's form, of a copy `width` × `height` pixels large
+/// whose unmarked frame averaged over fingerprintGridSize's grid is `levels` (luminance
+/// 0…255 over white, rows from the top). Throws WatermarkException(renderFailed) when
+/// libvips fails, std::invalid_argument when `levels` is not of the grid's size.
+std::string fingerprintOf(int width, int height, const std::vector<float>& levels);
 
 /// How well the picture at `leaked` fits somewhere in the copy whose `fingerprint` this is:
 /// the best normalised cross-correlation of a coarse search, −1 to 1; −1 for a fingerprint

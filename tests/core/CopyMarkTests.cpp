@@ -3,6 +3,8 @@
 
 #include "core/engine/CopyTracing.h"
 #include "core/engine/WatermarkEngine.h"
+#include "core/image/Composition.h"
+#include "core/image/MarkRegistration.h"
 #include "core/ledger/CopyLedger.h"
 #include "core/marks/PageMarkDetection.h"
 #include "core/marks/PictureMarkDetection.h"
@@ -97,6 +99,62 @@ TEST(PictureMark, IsInvisibleByPsnrOnEveryKindOfPicture) {
         EXPECT_LE((marked.cast(VIPS_FORMAT_INT) - unmarked.cast(VIPS_FORMAT_INT)).abs().max(), 3)
             << kind;
         std::printf("%s: PSNR %.2f dB\n", kind.c_str(), value);
+    }
+}
+
+// A recipient's picture is not read twice for its record: its fingerprint is measured as
+// its pixels pass on their way to the encoder, and is the fingerprint the source gives.
+TEST(PictureMark, FingerprintMeasuredOnTheWayIsTheSourcesOwn) {
+    struct Case {
+        const char* name;
+        vips::VImage picture;
+        const char* file;
+        ImageExportOptions options;
+    };
+    ImageExportOptions turned;
+    turned.quarterTurns = 1;
+    ImageExportOptions smaller;
+    smaller.resize = true;
+    smaller.width = 450;
+    smaller.height = 300;
+    const vips::VImage sky = scene("sky", 900, 600);
+    const std::vector<Case> cases{
+        {"sky", sky, "sky.png", {}},
+        {"texture as JPEG, turned", scene("texture", 640, 400), "texture.jpg", turned},
+        {"blocks, made smaller", scene("blocks", 900, 600), "blocks.png", smaller},
+        {"half transparent", sky.bandjoin_const({128}), "clear.png", {}},
+    };
+    TemporaryDirectory folder;
+    WatermarkSettings settings;
+    const auto mark = std::make_shared<const PictureMark>(PictureMark::fromKey("key"));
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const SourceDocument source = test::saved(each.picture, folder / each.file);
+        const EncodedImage copy =
+            renderImage(source, settings, ImageFormat::original, each.options, {}, mark);
+        const Size size = each.options.outputSize(source.size);
+        const std::string expected = copyFingerprint(
+            source, MarkLayout{static_cast<int>(size.width), static_cast<int>(size.height),
+                               static_cast<int>(each.options.quarterTurns)});
+        ASSERT_EQ(copy.fingerprint.size(), expected.size());
+        EXPECT_EQ(copy.fingerprint.substr(0, 2), expected.substr(0, 2)) << "its width and height";
+        double difference = 0;
+        for (std::size_t at = 2; at < expected.size(); ++at)
+            difference += std::abs(static_cast<unsigned char>(copy.fingerprint[at]) -
+                                   static_cast<unsigned char>(expected[at]));
+        // Averaged over the grid rather than decoded small: a level apart at most, on average.
+        EXPECT_LT(difference / static_cast<double>(expected.size() - 2), 1.5);
+        // And it finds the copy as well as the source's own fingerprint does.
+        const std::filesystem::path written =
+            folder / ("copy-" + std::filesystem::path(each.file).filename().string());
+        test::writeFile(written, copy.data);
+        EXPECT_GT(fingerprintMatch(copy.fingerprint, written), 0.95);
+        std::printf("%s: %.2f levels apart on average, match %.3f (the source's own %.3f)\n",
+                    each.name, difference / static_cast<double>(expected.size() - 2),
+                    fingerprintMatch(copy.fingerprint, written), fingerprintMatch(expected, written));
+        EXPECT_TRUE(renderImage(source, settings, ImageFormat::original, each.options)
+                        .fingerprint.empty())
+            << "a copy without a mark measures nothing";
     }
 }
 
