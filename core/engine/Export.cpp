@@ -483,7 +483,8 @@ private:
             nlohmann::json mark = {{"scheme", "pdf-identifier"}};
             if (!settings_.logo) {
                 const Recipient& recipient = recipientOf(index);
-                nlohmann::json pageMark = nlohmann::json::parse(PageMark::parametersJson(settings_.layout));
+                nlohmann::json pageMark =
+                    nlohmann::json::parse(PageMark::parametersJson(settings_.layout));
                 pageMark.update({{"email", recipient.email},
                                  {"file", source.url.filename().stem().string()},
                                  {"date", today_}});
