@@ -116,11 +116,10 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(folder / "out");
             const std::vector<std::string> recipients =
                 recorded ? std::vector<std::string>{"Recipient 7"} : std::vector<std::string>{};
-            (void)WatermarkEngine::exportBatch({photo}, folder / "out", recorded ? named : settings,
-                                               ImageFormat::original, {},
-                                               PDFCompressionMode::standard, {}, {}, {},
-                                               PDFWatermarkMode::annotation, recipients,
-                                               folder / "copies.sqlite");
+            (void)WatermarkEngine::exportBatch(
+                {photo}, folder / "out", recorded ? named : settings, ImageFormat::original, {},
+                PDFCompressionMode::standard, {}, {}, {}, PDFWatermarkMode::annotation, recipients,
+                folder / "copies.sqlite");
         };
         exportOne(true); // the record exists, as it does after the first export
         std::array<std::vector<double>, 2> times;

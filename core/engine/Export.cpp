@@ -310,8 +310,8 @@ private:
             // reading the file again for them would add a quarter to its time.
             std::future<const SourceFacts*> facts;
             if (outcome.record)
-                facts = std::async(std::launch::async,
-                                   [this, index] { return &sourceFacts(index); });
+                facts =
+                    std::async(std::launch::async, [this, index] { return &sourceFacts(index); });
             outcome.file = produceBytes(
                 source, settings_,
                 copyFieldValues(source, {recipient.name, today_, recipient.email, {}}), format_,
@@ -329,8 +329,8 @@ private:
                 outcome.record->sourceSha256 = found.digest;
                 outcome.record->fingerprint = std::move(outcome.file.fingerprint);
                 if (!source.isPDF && outcome.record->fingerprint.empty())
-                    outcome.record->fingerprint = picturePipeline().copyFingerprint(
-                        source, markLayout(source), stop_);
+                    outcome.record->fingerprint =
+                        picturePipeline().copyFingerprint(source, markLayout(source), stop_);
                 const std::string_view bytes = outcome.file.bytes();
                 outcome.record->copySize = static_cast<std::int64_t>(bytes.size());
                 outcome.record->copySha256 = hexText(sha256(bytes));

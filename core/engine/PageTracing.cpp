@@ -16,8 +16,8 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,10 +118,9 @@ private:
 
 // Runs work() on up to `most` threads at once, the calling thread one of them, and throws
 // the first exception any of them threw once all have finished.
-template <class Work>
-void onThreads(std::size_t most, const Work& work) {
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(most, 1));
+template <class Work> void onThreads(std::size_t most, const Work& work) {
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                        std::max<std::size_t>(most, 1));
     std::vector<std::exception_ptr> failures(threads);
     {
         std::vector<std::jthread> helpers;
@@ -150,8 +149,8 @@ void onThreads(std::size_t most, const Work& work) {
 // matcher.
 std::vector<std::pair<double, long>> pageFits(const GreyPlane& leaked,
                                               const WatermarkSettings& watermark,
-                                              const std::filesystem::path& original,
-                                              long pageCount, int side, const std::stop_token& stop) {
+                                              const std::filesystem::path& original, long pageCount,
+                                              int side, const std::stop_token& stop) {
     constexpr long run = 16; // pages rendered from one opening of the file
     constexpr std::size_t mostThreads = 4;
     std::atomic<long> nextRun{1};
@@ -159,7 +158,8 @@ std::vector<std::pair<double, long>> pageFits(const GreyPlane& leaked,
     std::vector<std::pair<double, long>> fits;
     onThreads(mostThreads, [&] {
         PageMatcher matcher(leaked, watermark);
-        for (long first = nextRun.fetch_add(run); first < pageCount; first = nextRun.fetch_add(run)) {
+        for (long first = nextRun.fetch_add(run); first < pageCount;
+             first = nextRun.fetch_add(run)) {
             std::vector<long> pages;
             for (long page = first; page < std::min(pageCount, first + run); ++page)
                 pages.push_back(page);
@@ -343,27 +343,27 @@ void tracePageRender(const std::filesystem::path& file, bool isPdf,
             WatermarkSettings filled = filledIn(*settings, values);
             if (!filled.isValid())
                 continue;
-            auto [entry, isNew] =
-                readingOf.try_emplace(std::make_pair(record->settingsJson, filled.text), drawn.size());
+            auto [entry, isNew] = readingOf.try_emplace(
+                std::make_pair(record->settingsJson, filled.text), drawn.size());
             if (isNew)
                 drawn.push_back(std::move(filled));
             toScore.push_back(
-                {record, entry->second,
-                 mark->value("moves", PageMark::firstMoveCount)});
+                {record, entry->second, mark->value("moves", PageMark::firstMoveCount)});
         }
         if (toScore.empty())
             continue;
         // Laid on the page with the first candidate's watermark; each reading (about 25 ms)
         // is then independent of the others, so they share the processors.
         const RenderedPage& rendered = background.front();
-        const LaidPage laid =
-            layOnPage(leaked, rendered.surface.get(), rendered.width, rendered.height, drawn.front());
+        const LaidPage laid = layOnPage(leaked, rendered.surface.get(), rendered.width,
+                                        rendered.height, drawn.front());
         std::vector<PageReading> readings(drawn.size());
         std::atomic<std::size_t> nextReading{0};
         onThreads(drawn.size(), [&] {
             for (std::size_t index = nextReading++; index < drawn.size(); index = nextReading++) {
                 throwIfCancelled(stop);
-                readings[index] = readPageShifts(laid, rendered.width, rendered.height, drawn[index]);
+                readings[index] =
+                    readPageShifts(laid, rendered.width, rendered.height, drawn[index]);
             }
         });
         bool registered = false;

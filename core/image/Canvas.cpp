@@ -394,8 +394,8 @@ void Canvas::measureFingerprintRows(Composition& composition, const VipsRect& ar
                 0.114 * (value & 0xFF) + (255 - (value >> 24));
         }
         const auto at = static_cast<std::size_t>(area.top + row);
-        std::copy(sums.begin(), sums.end(), composition.rowSums.begin() +
-                                                static_cast<std::ptrdiff_t>(at * columns));
+        std::copy(sums.begin(), sums.end(),
+                  composition.rowSums.begin() + static_cast<std::ptrdiff_t>(at * columns));
         composition.rowsRead[at] = true;
     }
 }
@@ -416,8 +416,10 @@ std::string Canvas::fingerprint() const {
         ++pixelsIn[static_cast<std::size_t>(composition.gridColumnOf[static_cast<std::size_t>(x)])];
     std::vector<float> levels(columns * static_cast<std::size_t>(rows));
     for (int gridRow = 0; gridRow < rows; ++gridRow) {
-        const auto first = static_cast<std::size_t>(static_cast<std::int64_t>(gridRow) * height / rows);
-        const auto end = static_cast<std::size_t>(static_cast<std::int64_t>(gridRow + 1) * height / rows);
+        const auto first =
+            static_cast<std::size_t>(static_cast<std::int64_t>(gridRow) * height / rows);
+        const auto end =
+            static_cast<std::size_t>(static_cast<std::int64_t>(gridRow + 1) * height / rows);
         for (std::size_t column = 0; column < columns; ++column) {
             double sum = 0;
             for (std::size_t row = first; row < end; ++row)

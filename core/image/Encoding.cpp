@@ -66,7 +66,8 @@ EncodedImage encodeWithinLimit(const vips::VImage& bitmap, std::string_view type
             if (fits(floorEncoding))
                 return {searchQuality(current, typeIdentifier, ceiling, *limit,
                                       std::move(floorEncoding), stop),
-                        size, {}};
+                        size,
+                        {}};
             reference = static_cast<double>(floorEncoding.size());
         }
 

@@ -290,8 +290,8 @@ std::string fingerprintOf(int width, int height, const std::vector<float>& level
         std::max(1, static_cast<int>(std::lround(height / longer * fingerprintSide)));
     const Plane plane = withVips(WatermarkError::renderFailed, [&] {
         const vips::VImage grid = vips::VImage::new_from_memory(
-            const_cast<float*>(levels.data()), levels.size() * sizeof(float), gridWidth,
-            gridHeight, 1, VIPS_FORMAT_FLOAT);
+            const_cast<float*>(levels.data()), levels.size() * sizeof(float), gridWidth, gridHeight,
+            1, VIPS_FORMAT_FLOAT);
         return toPlane(resizedTo(grid, fingerprintWidth, fingerprintHeight));
     });
     return fingerprintBytes(plane);

@@ -21,9 +21,8 @@ PageMark::Signs PageMark::signs(std::size_t tile, std::size_t piece) const {
 }
 
 std::string PageMark::parametersJson(WatermarkLayout layout) {
-    return nlohmann::json{{"scheme", "glyph-shift"},
-                          {"shiftPerEm", shiftPerEmFor(layout)},
-                          {"moves", moveCount}}
+    return nlohmann::json{
+        {"scheme", "glyph-shift"}, {"shiftPerEm", shiftPerEmFor(layout)}, {"moves", moveCount}}
         .dump();
 }
 

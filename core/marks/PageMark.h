@@ -15,10 +15,10 @@ namespace quillary {
 /// glyph of every copy of the text (every tile) is moved by a keyed ± `shiftPerEm` of the
 /// font size along the text's own x axis and along its y axis, and turned, resized,
 /// stretched (longer along x, shorter along y) and sheared about its centre by keyed
-/// amounts that move its farthest points by half that. The move is a fraction of a point, far below what a reader can tell apart between
-/// two copies, but a page rendered at 150 dpi still shows it, and so does the same page
-/// after the PDF is rewritten or re-distilled: it lives in the drawing itself, not in
-/// anything a writer renews.
+/// amounts that move its farthest points by half that. The move is a fraction of a point, far below
+/// what a reader can tell apart between two copies, but a page rendered at 150 dpi still shows it,
+/// and so does the same page after the PDF is rewritten or re-distilled: it lives in the drawing
+/// itself, not in anything a writer renews.
 ///
 /// A "piece" is one glyph's outline as the path holds it: a contour together with the
 /// contours that lie inside its bounding box (the counters of an "o", an "e"). A glyph of

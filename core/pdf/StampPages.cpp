@@ -285,11 +285,10 @@ namespace {
 // document is drawn, stored and parsed once per shape rather than once per page, unless
 // the text holds the page number.
 template <class LayoutOf>
-StampDrawing drawStampDocument(std::size_t count, const LayoutOf& layoutOf,
-                               const WatermarkSettings& settings,
-                               std::vector<std::string> pageTexts,
-                               const std::function<void(double)>& progress,
-                               const std::stop_token& cancel, const PageMark* pageMark) {
+StampDrawing
+drawStampDocument(std::size_t count, const LayoutOf& layoutOf, const WatermarkSettings& settings,
+                  std::vector<std::string> pageTexts, const std::function<void(double)>& progress,
+                  const std::stop_token& cancel, const PageMark* pageMark) {
     StampDrawing stamp;
     // Every page gets its own size before it is drawn; the size given here is never used.
     CairoSurface surface(cairo_pdf_surface_create_for_stream(appendToString, &stamp.bytes, 1, 1));

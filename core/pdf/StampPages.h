@@ -97,7 +97,8 @@ struct StampDrawing {
 /// does.
 ///
 /// Not safe to use from several threads at once (but for draw(), which does not use it);
-/// copies of one source are written one after the other. Owns the parsed document (and the file's bytes) until it is destroyed.
+/// copies of one source are written one after the other. Owns the parsed document (and the file's
+/// bytes) until it is destroyed.
 class PdfStamper {
 public:
     /// Reads `source.url` and runs the checks of the whole document for `mode`. Throws, in
@@ -154,8 +155,7 @@ public:
     /// pageShapes(). Throws what stamp() throws but for the page checks (those passed
     /// already), and WatermarkException(renderFailed) for a drawing of other pages.
     PDFBytes stamp(const StampDrawing& drawing, const std::stop_token& cancel,
-                   const std::string& documentId = {},
-                   const PDFEncryption* encryption = nullptr);
+                   const std::string& documentId = {}, const PDFEncryption* encryption = nullptr);
 
     struct Document;
 

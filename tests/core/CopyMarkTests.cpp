@@ -18,9 +18,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <random>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <random>
 #include <sqlite3.h>
 
 namespace quillary {
@@ -151,9 +151,10 @@ TEST(PictureMark, FingerprintMeasuredOnTheWayIsTheSourcesOwn) {
         EXPECT_GT(fingerprintMatch(copy.fingerprint, written), 0.95);
         std::printf("%s: %.2f levels apart on average, match %.3f (the source's own %.3f)\n",
                     each.name, difference / static_cast<double>(expected.size() - 2),
-                    fingerprintMatch(copy.fingerprint, written), fingerprintMatch(expected, written));
-        EXPECT_TRUE(renderImage(source, settings, ImageFormat::original, each.options)
-                        .fingerprint.empty())
+                    fingerprintMatch(copy.fingerprint, written),
+                    fingerprintMatch(expected, written));
+        EXPECT_TRUE(
+            renderImage(source, settings, ImageFormat::original, each.options).fingerprint.empty())
             << "a copy without a mark measures nothing";
     }
 }
@@ -470,16 +471,17 @@ TEST_P(SurvivingPageLeak, NamesTheRecipientAndNoOneElse) {
                 leak.name.c_str(), result.bestScore, result.threshold, result.secondScore);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Leaks, SurvivingPageLeak,
-    ::testing::Combine(::testing::Range<std::size_t>(0, std::size(markings)),
-                       ::testing::ValuesIn(pageLeaks)),
-    [](const auto& testCase) {
-        const Marking& marking = markings[std::get<0>(testCase.param)];
-        return std::string(marking.mode == PDFWatermarkMode::page ? "Page" : "Annotation") +
-               (marking.layout == WatermarkLayout::single ? "Single" : "") +
-               std::get<1>(testCase.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Leaks, SurvivingPageLeak,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(markings)),
+                                            ::testing::ValuesIn(pageLeaks)),
+                         [](const auto& testCase) {
+                             const Marking& marking = markings[std::get<0>(testCase.param)];
+                             return std::string(marking.mode == PDFWatermarkMode::page
+                                                    ? "Page"
+                                                    : "Annotation") +
+                                    (marking.layout == WatermarkLayout::single ? "Single" : "") +
+                                    std::get<1>(testCase.param).name;
+                         });
 
 // Renders and PDFs that are nobody's copy, or the copy of someone the record no longer
 // holds: nobody is named.
