@@ -282,9 +282,9 @@ std::pair<int, int> fingerprintGridSize(int width, int height) {
 std::string fingerprintOf(int width, int height, const std::vector<float>& levels) {
     // Plain names rather than a structured binding, which the lambda below cannot capture
     // under every compiler the project builds with.
-    const std::pair<int, int> grid = fingerprintGridSize(width, height);
-    const int gridWidth = grid.first;
-    const int gridHeight = grid.second;
+    const std::pair<int, int> gridSize = fingerprintGridSize(width, height);
+    const int gridWidth = gridSize.first;
+    const int gridHeight = gridSize.second;
     if (levels.size() != static_cast<std::size_t>(gridWidth) * static_cast<std::size_t>(gridHeight))
         throw std::invalid_argument("fingerprint grid of another size");
     const double longer = std::max(width, height);
