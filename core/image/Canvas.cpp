@@ -148,11 +148,14 @@ struct Canvas::Composition {
     int height = 0;
     std::shared_ptr<const PictureMark> mark;
     std::unique_ptr<const MarkAxis> markColumns; // with a mark: its layout along a row
-    // With a mark, the fingerprint's grid (fingerprintGridSize): each row's luminance
-    // summed over the pixels of each grid column, written by the strip that reads the row
-    // (the same sums again if a strip is read twice), and whether every row was read whole.
+    // With a mark, the fingerprint's grid (fingerprintGridSize): each sampled row's
+    // luminance summed over the sampled pixels of each grid column, written by the strip
+    // that reads the row (the same sums again if a strip is read twice), and whether every
+    // row was read whole. Every `sampleStep`-th row and column is sampled: a cell of a large
+    // picture's grid still averages some 64 pixels or more, at a small part of the cost.
     int gridWidth = 0;
     int gridHeight = 0;
+    int sampleStep = 1;
     std::vector<int> gridColumnOf; // of each pixel column
     std::vector<float> rowSums;    // height × gridWidth
     std::unique_ptr<std::atomic<bool>[]> rowsRead;
@@ -247,6 +250,8 @@ Canvas::Canvas(const vips::VImage& picture, bool overWhite, bool opaque,
         const auto [columns, rows] = fingerprintGridSize(picture.width(), picture.height());
         composition_->gridWidth = columns;
         composition_->gridHeight = rows;
+        composition_->sampleStep =
+            std::max(1, std::min(picture.width() / columns, picture.height() / rows) / 8);
         composition_->gridColumnOf.resize(static_cast<std::size_t>(picture.width()));
         for (int x = 0; x < picture.width(); ++x)
             composition_->gridColumnOf[static_cast<std::size_t>(x)] =
@@ -382,18 +387,23 @@ void Canvas::measureFingerprintRows(Composition& composition, const VipsRect& ar
         return;
     }
     const auto columns = static_cast<std::size_t>(composition.gridWidth);
+    const int step = composition.sampleStep;
     std::vector<double> sums(columns);
     for (int row = 0; row < area.height; ++row) {
+        const auto at = static_cast<std::size_t>(area.top + row);
+        if ((area.top + row) % step != 0) {
+            composition.rowsRead[at] = true;
+            continue;
+        }
         std::fill(sums.begin(), sums.end(), 0.0);
         const std::uint32_t* pixel = pixels + stride * static_cast<std::size_t>(row);
-        for (int x = 0; x < area.width; ++x) {
+        for (int x = 0; x < area.width; x += step) {
             // The luminance over white of a premultiplied pixel.
             const std::uint32_t value = pixel[x];
             sums[static_cast<std::size_t>(composition.gridColumnOf[static_cast<std::size_t>(x)])] +=
                 0.299 * ((value >> 16) & 0xFF) + 0.587 * ((value >> 8) & 0xFF) +
                 0.114 * (value & 0xFF) + (255 - (value >> 24));
         }
-        const auto at = static_cast<std::size_t>(area.top + row);
         std::copy(sums.begin(), sums.end(),
                   composition.rowSums.begin() + static_cast<std::ptrdiff_t>(at * columns));
         composition.rowsRead[at] = true;
@@ -411,8 +421,9 @@ std::string Canvas::fingerprint() const {
             return {};
     const auto columns = static_cast<std::size_t>(composition.gridWidth);
     const int rows = composition.gridHeight;
-    std::vector<double> pixelsIn(columns);
-    for (int x = 0; x < width; ++x)
+    const int step = composition.sampleStep;
+    std::vector<double> pixelsIn(columns); // sampled pixels of a row in each grid column
+    for (int x = 0; x < width; x += step)
         ++pixelsIn[static_cast<std::size_t>(composition.gridColumnOf[static_cast<std::size_t>(x)])];
     std::vector<float> levels(columns * static_cast<std::size_t>(rows));
     for (int gridRow = 0; gridRow < rows; ++gridRow) {
@@ -420,11 +431,14 @@ std::string Canvas::fingerprint() const {
             static_cast<std::size_t>(static_cast<std::int64_t>(gridRow) * height / rows);
         const auto end =
             static_cast<std::size_t>(static_cast<std::int64_t>(gridRow + 1) * height / rows);
+        std::size_t sampledRows = 0;
+        for (std::size_t row = first; row < end; ++row)
+            sampledRows += row % static_cast<std::size_t>(step) == 0 ? 1 : 0;
         for (std::size_t column = 0; column < columns; ++column) {
             double sum = 0;
             for (std::size_t row = first; row < end; ++row)
                 sum += composition.rowSums[row * columns + column];
-            const double count = pixelsIn[column] * static_cast<double>(end - first);
+            const double count = pixelsIn[column] * static_cast<double>(sampledRows);
             levels[static_cast<std::size_t>(gridRow) * columns + column] =
                 count > 0 ? static_cast<float>(sum / count) : 255.0f;
         }

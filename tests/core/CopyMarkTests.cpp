@@ -123,6 +123,8 @@ TEST(PictureMark, FingerprintMeasuredOnTheWayIsTheSourcesOwn) {
         {"texture as JPEG, turned", scene("texture", 640, 400), "texture.jpg", turned},
         {"blocks, made smaller", scene("blocks", 900, 600), "blocks.png", smaller},
         {"half transparent", sky.bandjoin_const({128}), "clear.png", {}},
+        // Large enough that every third row and column is sampled.
+        {"large sky as JPEG", scene("sky", 4000, 2600), "large.jpg", {}},
     };
     TemporaryDirectory folder;
     WatermarkSettings settings;
