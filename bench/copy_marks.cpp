@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
     settings.text = "Confidential · Recipient 7";
     ImageExportOptions options;
 
-    // The photo: one export (decode, watermark, encode) with and without the mark, and what
-    // a batch adds once per source (its digest and fingerprint) and once per copy (the copy's
-    // digest).
+    // The photo: one export (decode, watermark, encode) with and without the mark (with the
+    // mark, the fingerprint is measured on the way too), and what a batch adds once per
+    // source (its digest) and once per copy (the copy's digest).
     std::string bytes;
     double plainCpu = 0, markedCpu = 0;
     const double plain = medianMilliseconds(
@@ -89,13 +89,9 @@ int main(int argc, char** argv) {
         },
         &markedCpu);
     const double copyDigest = medianMilliseconds(runs, [&] { (void)sha256(bytes); });
-    const double sourceFacts = medianMilliseconds(runs, [&] {
-        (void)sha256OfFile(photo.url);
-        (void)copyFingerprint(photo, MarkLayout{static_cast<int>(photo.size.width),
-                                                static_cast<int>(photo.size.height), 0});
-    });
+    const double sourceFacts = medianMilliseconds(runs, [&] { (void)sha256OfFile(photo.url); });
     std::printf("photo %gx%g: export %.0f ms, with mark %.0f ms (+%.1f %%), copy digest %.1f ms, "
-                "per source (digest, fingerprint) %.0f ms; per copy of 20 recipients +%.1f %%\n",
+                "per source (digest) %.0f ms; per copy of 20 recipients +%.1f %%\n",
                 photo.size.width, photo.size.height, plain, marked, 100 * (marked - plain) / plain,
                 copyDigest, sourceFacts,
                 100 * (marked + copyDigest + sourceFacts / 20 - plain) / plain);
