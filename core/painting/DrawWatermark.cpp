@@ -310,16 +310,60 @@ bool isOutlineText(const Tile& tile) {
     return !tile.logo && !tile.text.image && tile.text.path && tile.text.path->num_data > 0;
 }
 
-// Each glyph piece of the tile recorded once, filled opaque in the colour, in the tile's
-// space: on a PDF surface every paint of one refers to one form object. Null for a piece
-// whose recording cannot be made.
-std::vector<CairoSurface> recordPieces(const cairo_path_t& path, const PathPieces& pieces,
-                                       const RgbaColour& colour) {
+// The forms of a tile's glyph pieces: pieces of one shape (the two "n"s of a word) share one
+// form, recorded once and painted at each one's offset from it, so that a copy carries one
+// object per shape rather than per piece.
+struct PieceForms {
     std::vector<CairoSurface> forms;
+    std::vector<std::size_t> formOfPiece;
+    std::vector<std::array<double, 2>> offsetOfPiece;
+
+    // Whether every form could be made.
+    bool whole() const {
+        return std::all_of(forms.begin(), forms.end(),
+                           [](const CairoSurface& form) { return bool(form); });
+    }
+};
+
+// Each glyph shape of the tile recorded once, filled opaque in the colour, in the tile's
+// space: on a PDF surface every paint of one refers to one form object. A form is null
+// when its recording cannot be made.
+PieceForms recordPieces(const cairo_path_t& path, const PathPieces& pieces,
+                        const RgbaColour& colour) {
+    PieceForms result;
+    // A shape is the piece's elements, its points taken from its first one, to a
+    // hundred-thousandth of a unit.
+    std::map<std::vector<long long>, std::size_t> formOfShape;
+    std::vector<std::array<double, 2>> originOfForm;
     CairoSurface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
     CairoContext measure(cairo_create(scratch.get()));
     for (std::size_t piece = 0; piece < pieces.count; ++piece) {
         std::vector<cairo_path_data_t> data = pieceOfPath(path, pieces, piece);
+        std::array<double, 2> origin{0, 0};
+        std::vector<long long> shape;
+        bool first = true;
+        for (std::size_t index = 0; index < data.size();
+             index += static_cast<std::size_t>(std::max(data[index].header.length, 1))) {
+            shape.push_back(data[index].header.type);
+            for (int point = 1; point < data[index].header.length; ++point) {
+                const cairo_path_data_t& at = data[index + static_cast<std::size_t>(point)];
+                if (first) {
+                    origin = {at.point.x, at.point.y};
+                    first = false;
+                }
+                shape.push_back(std::llround((at.point.x - origin[0]) * 1e5));
+                shape.push_back(std::llround((at.point.y - origin[1]) * 1e5));
+            }
+        }
+        auto [known, isNew] = formOfShape.try_emplace(std::move(shape), result.forms.size());
+        result.formOfPiece.push_back(known->second);
+        if (!isNew) {
+            const std::array<double, 2>& from = originOfForm[known->second];
+            result.offsetOfPiece.push_back({origin[0] - from[0], origin[1] - from[1]});
+            continue;
+        }
+        result.offsetOfPiece.push_back({0, 0});
+        originOfForm.push_back(origin);
         const cairo_path_t view{CAIRO_STATUS_SUCCESS, data.data(), static_cast<int>(data.size())};
         cairo_new_path(measure.get());
         cairo_append_path(measure.get(), &view);
@@ -339,9 +383,9 @@ std::vector<CairoSurface> recordPieces(const cairo_path_t& path, const PathPiece
         } else {
             form.reset();
         }
-        forms.push_back(std::move(form));
+        result.forms.push_back(std::move(form));
     }
-    return forms;
+    return result;
 }
 
 // Every copy of the outline text, each glyph piece moved by the mark. With `useForms` (a
@@ -360,11 +404,10 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
     for (std::size_t piece = 0; piece < pieces.count; ++piece)
         frames.push_back(pieceFrame(pieceOfPath(path, pieces, piece)));
     std::vector<cairo_matrix_t> moves(pieces.count);
-    std::vector<CairoSurface> forms;
+    PieceForms forms;
     if (useForms)
         forms = recordPieces(path, pieces, colour);
-    const bool formed = useForms && std::all_of(forms.begin(), forms.end(),
-                                                [](const CairoSurface& form) { return bool(form); });
+    const bool formed = useForms && forms.whole();
     cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
     const DeviceBox clip = clipBox(context);
@@ -390,7 +433,9 @@ void drawMarked(cairo_t* context, const WatermarkSettings& settings, const Tile&
                     continue;
                 cairo_save(context);
                 cairo_transform(context, &moves[piece]);
-                cairo_set_source_surface(context, forms[piece].get(), 0, 0);
+                const std::array<double, 2>& offset = forms.offsetOfPiece[piece];
+                cairo_set_source_surface(context, forms.forms[forms.formOfPiece[piece]].get(),
+                                         offset[0], offset[1]);
                 cairo_paint(context);
                 cairo_restore(context);
             }
