@@ -76,13 +76,19 @@ vips::VImage resizedTo(const vips::VImage& image, int width, int height) {
         vips::VImage::option()->set("vscale", static_cast<double>(height) / image.height()));
 }
 
+// `width` × `height` scaled to `longSide` pixels on its longer side, at least one a side.
+std::pair<int, int> scaledToLongSide(int width, int height, int longSide) {
+    const double longer = std::max(width, height);
+    return {std::max(1, static_cast<int>(std::lround(width / longer * longSide))),
+            std::max(1, static_cast<int>(std::lround(height / longer * longSide)))};
+}
+
 // The copy's frame without its mark, as luminance, `longSide` pixels on its longer side.
 vips::VImage reference(const SourceDocument& source, const MarkLayout& layout, int longSide,
                        const std::stop_token& stop) {
-    const double longer = std::max(layout.width, layout.height);
-    const int width = std::max(1, static_cast<int>(std::lround(layout.width / longer * longSide)));
-    const int height =
-        std::max(1, static_cast<int>(std::lround(layout.height / longer * longSide)));
+    const std::pair<int, int> size = scaledToLongSide(layout.width, layout.height, longSide);
+    const int width = size.first;
+    const int height = size.second;
     // Decoded at twice the size needed (shrunk on load where the format allows), so that
     // the reduction to it is sharp.
     vips::VImage upright = loadImage(source, std::max(2 * longSide, fingerprintGridSide), stop);
@@ -287,11 +293,9 @@ std::string fingerprintOf(int width, int height, const std::vector<float>& level
     const int gridHeight = gridSize.second;
     if (levels.size() != static_cast<std::size_t>(gridWidth) * static_cast<std::size_t>(gridHeight))
         throw std::invalid_argument("fingerprint grid of another size");
-    const double longer = std::max(width, height);
-    const int fingerprintWidth =
-        std::max(1, static_cast<int>(std::lround(width / longer * fingerprintSide)));
-    const int fingerprintHeight =
-        std::max(1, static_cast<int>(std::lround(height / longer * fingerprintSide)));
+    const std::pair<int, int> fingerprintSize = scaledToLongSide(width, height, fingerprintSide);
+    const int fingerprintWidth = fingerprintSize.first;
+    const int fingerprintHeight = fingerprintSize.second;
     const Plane plane = withVips(WatermarkError::renderFailed, [&] {
         const vips::VImage grid = vips::VImage::new_from_memory(
             const_cast<float*>(levels.data()), levels.size() * sizeof(float), gridWidth, gridHeight,
