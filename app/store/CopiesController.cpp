@@ -133,14 +133,8 @@ void CopiesController::chooseTraceFile() {
     request.title = language_.text(QStringLiteral("选择要追踪的图片或 PDF"));
     request.acceptLabel = language_.text(QStringLiteral("追踪"));
     request.nameFilters = {
-        DialogController::nameFilter(
-            language_.text(QStringLiteral("图片与 PDF")),
-            {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
-             QStringLiteral("*.png"), QStringLiteral("*.gif"), QStringLiteral("*.tif"),
-             QStringLiteral("*.tiff"), QStringLiteral("*.webp"), QStringLiteral("*.heic"),
-             QStringLiteral("*.heif"), QStringLiteral("*.hif"), QStringLiteral("*.avif"),
-             QStringLiteral("*.jp2"), QStringLiteral("*.jxl"), QStringLiteral("*.bmp"),
-             QStringLiteral("*.pdf")}),
+        DialogController::nameFilter(language_.text(QStringLiteral("图片与 PDF")),
+                                     DialogController::sourcePatterns()),
         // A leaked file may have lost its extension on the way.
         language_.text(QStringLiteral("所有文件")) + QStringLiteral(" (*)")};
     dialogs_.ask(request, [this](const QList<QUrl>& urls) { traceFiles(urls); });

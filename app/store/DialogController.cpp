@@ -58,4 +58,14 @@ QString DialogController::nameFilter(const QString& label, const QStringList& pa
     return label + QStringLiteral(" (") + all.join(u' ') + u')';
 }
 
+QStringList DialogController::sourcePatterns() {
+    return {QStringLiteral("*.jpg"),  QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
+            QStringLiteral("*.png"),  QStringLiteral("*.gif"),  QStringLiteral("*.tif"),
+            QStringLiteral("*.tiff"), QStringLiteral("*.webp"), QStringLiteral("*.heic"),
+            QStringLiteral("*.heif"), QStringLiteral("*.hif"),  QStringLiteral("*.avif"),
+            QStringLiteral("*.jp2"),  QStringLiteral("*.j2k"),  QStringLiteral("*.jpf"),
+            QStringLiteral("*.jpx"),  QStringLiteral("*.jxl"),  QStringLiteral("*.bmp"),
+            QStringLiteral("*.dib"),  QStringLiteral("*.pdf")};
+}
+
 } // namespace quillary::app

@@ -49,6 +49,8 @@ public:
     /// A dialog's name filter in Qt's form, "label (*.a *.A …)": each pattern in lower and
     /// upper case, since some desktop dialogs match case-sensitively.
     static QString nameFilter(const QString& label, const QStringList& patterns);
+    /// The file names of the pictures and PDFs the program opens, for nameFilter().
+    static QStringList sourcePatterns();
 
 Q_SIGNALS:
     void panelChanged();

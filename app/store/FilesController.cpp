@@ -114,14 +114,7 @@ void FilesController::openFiles() {
     request.title = language_.text(QStringLiteral("选择图片或 PDF（可多选）"));
     request.acceptLabel = language_.text(QStringLiteral("选择"));
     request.nameFilters = {DialogController::nameFilter(
-        language_.text(QStringLiteral("图片与 PDF")),
-        {QStringLiteral("*.jpg"),  QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
-         QStringLiteral("*.png"),  QStringLiteral("*.gif"),  QStringLiteral("*.tif"),
-         QStringLiteral("*.tiff"), QStringLiteral("*.webp"), QStringLiteral("*.heic"),
-         QStringLiteral("*.heif"), QStringLiteral("*.hif"),  QStringLiteral("*.avif"),
-         QStringLiteral("*.jp2"),  QStringLiteral("*.j2k"),  QStringLiteral("*.jpf"),
-         QStringLiteral("*.jpx"),  QStringLiteral("*.jxl"),  QStringLiteral("*.bmp"),
-         QStringLiteral("*.dib"),  QStringLiteral("*.pdf")})};
+        language_.text(QStringLiteral("图片与 PDF")), DialogController::sourcePatterns())};
     dialogs_.ask(request, [this](const QList<QUrl>& urls) {
         if (!urls.isEmpty())
             enqueue(urls);
